@@ -1,0 +1,48 @@
+#pragma once
+// Text helpers shared by the parser, the records and the runner: UTF-8
+// checking and repair, and the one-line debug quoting of strings.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace parser {
+
+// Joins pieces of text into one string with a single allocation.
+template <class... Pieces>
+std::string concat(const Pieces&... pieces) {
+    const std::string_view views[] = {std::string_view(pieces)...};
+    std::size_t size = 0;
+    for (std::string_view v : views) size += v.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view v : views) out.append(v);
+    return out;
+}
+
+// One step of UTF-8 decoding at `pos`: the code point and the bytes it spans.
+// An ill-formed sequence yields valid = false and spans its maximal subpart
+// (at least one byte), so that each such subpart becomes one U+FFFD.
+struct Utf8Step {
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+};
+Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) noexcept;
+
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// The text with every ill-formed subsequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+void append_valid_utf8(std::string& out, std::string_view text);
+
+// Whether debug quoting writes this code point (at or above U+0080) as \u{...}.
+bool is_escaped_beyond_ascii(char32_t code_point) noexcept;
+// Version of the Unicode Character Database behind is_escaped_beyond_ascii.
+std::string_view unicode_version() noexcept;
+
+// "text" with \" \\ \t \n \r \0 and \u{hex} escapes; never holds a line break.
+void append_debug_quoted(std::string& out, std::string_view text);
+std::string debug_quoted(std::string_view text);
+
+}  // namespace parser

@@ -1,0 +1,59 @@
+#pragma once
+// The program's one way to abort: a case check that fails, a definition/access
+// mismatch in the parser, or a fatal runner setting. An abort is a C++
+// exception. A text abort is anything derived from std::exception (its what()
+// is the message); `abort_with` throws one that also carries the call site.
+// A non-text abort is any other thrown value; `abort_with_value` throws one
+// that carries the call site too.
+
+#include <any>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace support {
+
+// A text abort that knows where it was raised.
+class Abort : public std::exception {
+public:
+    Abort(std::string message, std::source_location where) noexcept;
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const noexcept { return message_; }
+    const std::source_location& where() const noexcept { return where_; }
+
+private:
+    std::string message_;
+    std::source_location where_;
+};
+
+// A non-text abort: the payload is an arbitrary value, not a message.
+class ValueAbort {
+public:
+    template <class T>
+    ValueAbort(T payload, std::source_location where)
+        : payload_(std::move(payload)), type_(&typeid(T)), where_(where) {}
+    const std::any& payload() const noexcept { return payload_; }
+    // Readable name of the payload's type, such as "int".
+    std::string type_name() const;
+    const std::source_location& where() const noexcept { return where_; }
+
+private:
+    std::any payload_;
+    const std::type_info* type_;
+    std::source_location where_;
+};
+
+[[noreturn]] void abort_with(std::string message,
+                             std::source_location where = std::source_location::current());
+
+template <class T>
+[[noreturn]] void abort_with_value(T payload,
+                                   std::source_location where = std::source_location::current()) {
+    throw ValueAbort(std::move(payload), where);
+}
+
+// Readable name of a type_info, demangled where the platform can.
+std::string readable_type_name(const std::type_info& type);
+
+}  // namespace support

@@ -1,0 +1,77 @@
+// trelk_parse end to end: streams, exit statuses, and failed writes.
+
+#include <gtest/gtest.h>
+
+#include "cli/records.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using testing_support::ProcessOptions;
+using testing_support::run_process;
+using testing_support::StdoutMode;
+
+std::string help_of(std::vector<std::string_view> words) {
+    words.insert(words.begin(), "trelk");
+    return cli::Cli::parse_command_line(words).error().text();
+}
+
+TEST(Inspector, ParsedCommandGoesToStdout) {
+    const auto r = run_process(TRELK_PARSE_PATH, {"ask", "target", "from"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Send { target: \"target\", from: \"from\" }\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Inspector, RequestedHelpGoesToStdoutWithSuccess) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"help", "live"}, {"live", "start", "-h"}}) {
+        const auto r = run_process(TRELK_PARSE_PATH, args);
+        EXPECT_EQ(r.exit_code, 0);
+        std::vector<std::string_view> words(args.begin(), args.end());
+        EXPECT_EQ(r.out, help_of(words));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Inspector, HelpForAnEmptyCommandGoesToStderrAsAnError) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"live"}}) {
+        const auto r = run_process(TRELK_PARSE_PATH, args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string_view> words(args.begin(), args.end());
+        EXPECT_EQ(r.err, help_of(words));
+    }
+}
+
+TEST(Inspector, ParseErrorsGoToStderr) {
+    const auto r = run_process(TRELK_PARSE_PATH, {"foobar"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: unrecognized command 'foobar'\n\nUsage: trelk [COMMAND]\n\nFor more information, try 'trelk "
+              "--help'.\n");
+    const auto bytes = run_process(TRELK_PARSE_PATH, {"send", "t\xFF", "f"});
+    EXPECT_EQ(bytes.exit_code, 2);
+    EXPECT_EQ(bytes.out, "");
+    EXPECT_EQ(bytes.err,
+              "error: the value for '<TARGET>' is not valid UTF-8: 't\xEF\xBF\xBD'\n\nUsage: trelk send <TARGET> "
+              "<FROM>\n\nFor more information, try 'trelk send --help'.\n");
+}
+
+TEST(Inspector, AFailedWriteIsReported) {
+    ProcessOptions full;
+    full.stdout_mode = StdoutMode::DevFull;
+    const auto r = run_process(TRELK_PARSE_PATH, {"list"}, full);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: cannot write to standard output: No space left on device\n");
+
+    ProcessOptions closed;
+    closed.stdout_mode = StdoutMode::ClosedPipe;
+    const auto p = run_process(TRELK_PARSE_PATH, {"--help"}, closed);
+    EXPECT_EQ(p.signal, 0);
+    EXPECT_EQ(p.exit_code, 1);
+    EXPECT_EQ(p.err, "error: cannot write to standard output: Broken pipe\n");
+}
+
+}  // namespace
