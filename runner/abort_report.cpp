@@ -1,0 +1,63 @@
+#include "runner/abort_report.hpp"
+
+#include <cxxabi.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "support/abort.hpp"
+
+namespace runner {
+namespace {
+
+thread_local std::string t_thread_name = "<unnamed>";
+std::atomic<bool> g_hint_written{false};
+
+std::string location_text(const std::source_location& where) {
+    return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+}
+
+}  // namespace
+
+void set_thread_name(std::string name) { t_thread_name = std::move(name); }
+
+const std::string& thread_name() noexcept { return t_thread_name; }
+
+AbortInfo describe_abort(std::exception_ptr abort) {
+    AbortInfo info;
+    try {
+        std::rethrow_exception(abort);
+    } catch (const support::Abort& text) {
+        info.message = text.message();
+        info.where = text.where();
+    } catch (const support::ValueAbort& value) {
+        info.is_text = false;
+        info.type_name = value.type_name();
+        info.where = value.where();
+    } catch (const std::exception& error) {
+        info.message = error.what();
+    } catch (...) {
+        info.is_text = false;
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        info.type_name = type != nullptr ? support::readable_type_name(*type) : "unknown";
+    }
+    return info;
+}
+
+std::string abort_report(const AbortInfo& info, std::string_view fallback_location) {
+    std::string out = "\nthread '";
+    out += t_thread_name;
+    out += "' (";
+    out += std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    out += ") panicked at ";
+    out += info.where ? location_text(*info.where) : std::string(fallback_location);
+    out += ":\n";
+    out += info.is_text ? std::string_view(info.message) : kNonTextMessage;
+    out += '\n';
+    if (!g_hint_written.exchange(true))
+        out += "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
+    return out;
+}
+
+}  // namespace runner

@@ -1,0 +1,26 @@
+#include "runner/io.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "parser/text.hpp"
+
+namespace runner {
+
+std::string render(const IoError& error) {
+    std::string out = "IoError { code: ";
+    out += std::to_string(error.code);
+    out += ", message: ";
+    parser::append_debug_quoted(out, std::strerror(error.code));
+    out += " }";
+    return out;
+}
+
+IoResult Output::write(std::string_view text) const {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream_) == text.size();
+    if (std::fflush(stream_) != 0 || !written) return IoError{errno != 0 ? errno : EIO};
+    return std::nullopt;
+}
+
+}  // namespace runner

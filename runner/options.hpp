@@ -1,0 +1,82 @@
+#pragma once
+// The runner's own command line and environment settings, read into one
+// RunnerOptions record, a request for help, or a one-line error message.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "parser/number.hpp"
+
+namespace runner {
+
+enum class IgnoredMode : std::uint8_t { Honour, Only, Include };
+enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
+enum class ColorMode : std::uint8_t { Auto, Always, Never };
+
+struct TimeThresholds {
+    std::chrono::milliseconds warn;
+    std::chrono::milliseconds critical;
+};
+
+struct CaseTimeSettings {
+    bool fail_on_excess = false;
+    TimeThresholds unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+    TimeThresholds integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+    TimeThresholds doc{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+};
+
+struct RunnerOptions {
+    bool list = false;
+    std::vector<std::string> filters;
+    bool exact = false;
+    std::vector<std::string> skip;
+    IgnoredMode ignored_mode = IgnoredMode::Honour;
+    bool run_cases = true;
+    bool run_benchmarks = false;
+    std::optional<std::string> logfile;
+    bool no_capture = false;
+    ColorMode color = ColorMode::Auto;
+    ReportFormat format = ReportFormat::Pretty;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+    std::optional<std::size_t> test_threads;
+    std::optional<CaseTimeSettings> time_settings;
+    bool fail_fast = false;
+    bool force_run_in_process = false;
+    bool exclude_should_panic = false;
+    bool show_output = false;
+};
+
+struct HelpRequested {
+    std::string program_name;
+};
+
+struct OptionError {
+    std::string message;  // one line, without "error: "
+};
+
+using ParsedOptions = std::variant<RunnerOptions, HelpRequested, OptionError>;
+
+// Reads one environment setting; nothing when it is unset or not valid UTF-8.
+using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+std::optional<std::string> process_environment(std::string_view name);
+
+// Element 0 is the program name. Malformed environment values of the
+// settings that are read abort (support::abort_with) rather than return.
+ParsedOptions parse_runner_options(std::span<const std::string_view> args,
+                                   const Environment& environment = process_environment);
+
+// Name of the environment setting that names the default worker count.
+inline constexpr std::string_view kThreadsVariable = "RUNNER_TEST_THREADS";
+
+// The texts of the three number-reading errors.
+std::string_view number_error_text(parser::NumberError error) noexcept;
+
+}  // namespace runner

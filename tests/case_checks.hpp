@@ -1,0 +1,63 @@
+#pragma once
+// The checks the parse cases are written with. Each aborts through the
+// program's abort facility with a fixed message and the call site of the
+// check, so a failing case points at its own line.
+
+#include <initializer_list>
+#include <source_location>
+#include <string_view>
+#include <type_traits>
+
+#include "cli/records.hpp"
+#include "cli/render.hpp"
+#include "parser/text.hpp"
+#include "support/abort.hpp"
+
+namespace cases {
+
+using Where = std::source_location;
+
+// The parsed command of a command line that must parse and name a command.
+inline cli::Commands parsed_command(std::initializer_list<std::string_view> args, Where where = Where::current()) {
+    parser::Result<cli::Cli> result = cli::Cli::parse_command_line(args);
+    if (!result)
+        support::abort_with(parser::concat("parse_command_line returned an error: ", result.error().render()), where);
+    if (!result->command) support::abort_with("the parsed command line holds no command", where);
+    return std::move(*result->command);
+}
+
+// The record of the expected top-level variant; otherwise an abort with the
+// mismatch text and the rendering of the whole command.
+template <class Variant>
+const Variant& expect_command(const cli::Commands& command, std::string_view mismatch,
+                              Where where = Where::current()) {
+    if (const Variant* record = command.get_if<Variant>()) return *record;
+    support::abort_with(parser::concat(mismatch, cli::render(command)), where);
+}
+
+// The same for a `live` command: Live holding the expected live variant.
+template <class Variant>
+const Variant& expect_live_command(const cli::Commands& command, std::string_view mismatch,
+                                   Where where = Where::current()) {
+    if (const auto* live = command.get_if<cli::Commands::Live>())
+        if (const Variant* record = live->command.get_if<Variant>()) return *record;
+    support::abort_with(parser::concat(mismatch, cli::render(command)), where);
+}
+
+// Equality of a field with the expected value of the field's own type.
+template <class T>
+void check_eq(const T& left, const std::type_identity_t<T>& right, Where where = Where::current()) {
+    if (left == right) return;
+    support::abort_with(parser::concat("assertion `left == right` failed\n  left: ", cli::rendered(left),
+                                       "\n right: ", cli::rendered(right)),
+                        where);
+}
+
+// A condition that must hold; the message quotes it as written.
+inline void check(bool condition, std::string_view text, Where where = Where::current()) {
+    if (!condition) support::abort_with(parser::concat("assertion failed: ", text), where);
+}
+
+}  // namespace cases
+
+#define CHECK(condition) ::cases::check(static_cast<bool>(condition), #condition)

@@ -1,0 +1,10 @@
+#pragma once
+// The 33 parse cases of the trelk grammar, registered in ascending byte order
+// of their names.
+
+#include <array>
+
+#include "runner/case.hpp"
+
+inline constexpr std::size_t kCaseCount = 33;
+extern const std::array<runner::CaseDescriptor, kCaseCount> case_table;
