@@ -3,29 +3,170 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "parser/text.hpp"
 #include "runner/abort_report.hpp"
+#include "runner/capture.hpp"
+#include "runner/console.hpp"
+#include "runner/execution.hpp"
 #include "runner/help.hpp"
 #include "runner/io.hpp"
+#include "runner/json_reporter.hpp"
+#include "runner/junit_reporter.hpp"
 #include "runner/options.hpp"
+#include "runner/pretty_reporter.hpp"
+#include "runner/reporter.hpp"
+#include "runner/selection.hpp"
+#include "runner/terse_reporter.hpp"
 
 namespace runner {
 namespace {
 
-void write_error_line(std::string_view message) {
-    std::string line = "error: ";
-    line += message;
-    line += '\n';
-    (void)Output(stderr).write(line);
-}
+using parser::concat;
+
+void write_error_line(std::string_view message) { (void)Output(stderr).write(concat("error: ", message, "\n")); }
 
 [[noreturn]] void end_process(int status) {
     std::fflush(nullptr);
     // Threads of abandoned cases may still run: leave without running
     // destructors under their feet.
     std::_Exit(status);
+}
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool colour, std::size_t name_width, bool multi_worker,
+                                        const std::optional<CaseTimeSettings>& time_settings) {
+    const Output out(stdout);
+    switch (format) {
+        case ReportFormat::Pretty:
+            return std::make_unique<PrettyReporter>(Console(out, colour), name_width, multi_worker, time_settings);
+        case ReportFormat::Terse: return std::make_unique<TerseReporter>(Console(out, colour), name_width, multi_worker);
+        case ReportFormat::Json: return std::make_unique<JsonReporter>(out);
+        case ReportFormat::Junit: return std::make_unique<JUnitReporter>(out);
+    }
+    return nullptr;
+}
+
+// The log line of a result: "ok parse_list", "failed: NOTE name <0.004s>", ...
+std::string log_line(const CompletedCase& c) {
+    std::string word;
+    switch (c.outcome.kind) {
+        case CaseOutcome::Kind::Ok: word = "ok"; break;
+        case CaseOutcome::Kind::Failed: word = "failed"; break;
+        case CaseOutcome::Kind::FailedWithMessage: word = concat("failed: ", c.outcome.text); break;
+        case CaseOutcome::Kind::Ignored:
+            word = c.descriptor.ignore_message ? concat("ignored: ", *c.descriptor.ignore_message) : "ignored";
+            break;
+        case CaseOutcome::Kind::Bench: word = c.outcome.text; break;
+        case CaseOutcome::Kind::TimeLimitExceeded: word = "failed (time limit exceeded)"; break;
+    }
+    std::string line = concat(word, " ", c.descriptor.name);
+    if (c.exec_time) line += concat(" <", seconds_text(*c.exec_time, 3), "s>");
+    line += '\n';
+    return line;
+}
+
+void count(RunSummary& summary, CompletedCase completed) {
+    CaseRecord record{completed.descriptor, std::move(completed.output)};
+    switch (completed.outcome.kind) {
+        case CaseOutcome::Kind::Ok:
+            ++summary.passed;
+            summary.successes.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Failed:
+            ++summary.failed;
+            summary.failures.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::FailedWithMessage:
+            ++summary.failed;
+            record.output += concat("note: ", completed.outcome.text);
+            summary.failures.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Ignored:
+            ++summary.ignored;
+            summary.ignored_cases.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Bench: ++summary.measured; break;
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            ++summary.failed;
+            summary.time_failures.push_back(std::move(record));
+            break;
+    }
+}
+
+// Every event of the run, handled on the main thread.
+class RunEvents final : public ExecutionEvents {
+public:
+    RunEvents(RunSummary& summary, Reporter& reporter) : summary_(summary), reporter_(reporter) {}
+
+    IoResult case_started(const CaseDescriptor& d) override { return reporter_.case_started(d); }
+    IoResult case_running_long(const CaseDescriptor& d) override { return reporter_.case_running_long(d); }
+    IoResult case_finished(CompletedCase completed) override {
+        if (summary_.log)
+            if (IoResult failed = summary_.log->write(log_line(completed))) return failed;
+        if (IoResult failed = reporter_.case_finished(completed.descriptor, completed.outcome, completed.exec_time,
+                                                      completed.output, summary_))
+            return failed;
+        count(summary_, std::move(completed));
+        return std::nullopt;
+    }
+
+private:
+    RunSummary& summary_;
+    Reporter& reporter_;
+};
+
+// Creates the log file of the logfile option, when there is one.
+IoResult open_log(const RunnerOptions& options, std::optional<OutputFile>& log) {
+    if (!options.logfile) return std::nullopt;
+    auto created = OutputFile::create(*options.logfile);
+    if (auto* error = std::get_if<IoError>(&created)) return *error;
+    log = std::get<OutputFile>(std::move(created));
+    return std::nullopt;
+}
+
+IoResult list_cases(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+    const ReportFormat format = options.format == ReportFormat::Junit ? ReportFormat::Pretty : options.format;
+    const std::unique_ptr<Reporter> reporter = make_reporter(format, false, 0, false, std::nullopt);
+    DiscoverySummary summary;
+    if (IoResult failed = open_log(options, summary.log)) return failed;
+    if (IoResult failed = reporter->discovery_started()) return failed;
+    for (const CaseDescriptor& d : select(registered, options)) {
+        const std::string_view kind_word = d.entry.is_benchmark() ? "benchmark" : "test";
+        ++(d.entry.is_benchmark() ? summary.benchmarks : summary.tests);
+        if (d.ignore) ++summary.ignored;
+        if (IoResult failed = reporter->case_discovered(d, kind_word)) return failed;
+        if (summary.log)
+            if (IoResult failed = summary.log->write(concat(kind_word, " ", d.name, "\n"))) return failed;
+    }
+    return reporter->discovery_finished(summary);
+}
+
+RunVerdict run_cases(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+    const std::size_t workers = worker_count(options);
+    std::vector<CaseDescriptor> selected = select(registered, options);
+    const std::unique_ptr<Reporter> reporter =
+        make_reporter(options.format, colour_wanted(options), name_width_of(selected), workers > 1,
+                      options.time_settings);
+
+    RunSummary summary;
+    summary.show_output = options.show_output;
+    if (IoResult failed = open_log(options, summary.log)) return {failed};
+    const auto start = std::chrono::steady_clock::now();
+
+    std::vector<SelectedCase> cases = number_cases(std::move(selected));
+    summary.filtered_out = registered.size() - cases.size();
+    const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
+    summary.total = cases.size();
+    if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
+    if (seed) shuffle_cases(*seed, cases);
+
+    RunEvents events(summary, *reporter);
+    if (IoResult failed = execute(cases, options, events)) return {failed};
+    summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+    return reporter->run_finished(summary);
 }
 
 int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
@@ -37,14 +178,33 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
         if (IoResult failed = Output(stdout).write(runner_help_text(help->program_name))) {
-            write_error_line("io error when writing the help text: " + render(*failed));
+            write_error_line(concat("io error when writing the help text: ", render(*failed)));
             return kExitFailure;
         }
         return 0;
     }
-    (void)registered;
-    write_error_line("listing and running cases are not implemented yet");
-    return kExitFailure;
+    const RunnerOptions& options = std::get<RunnerOptions>(parsed);
+    const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
+    if (options.logfile)
+        if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
+            write_error_line(concat(io_context, render(*failed)));
+            return kExitFailure;
+        }
+
+    if (options.list) {
+        if (IoResult failed = list_cases(registered, options)) {
+            write_error_line(concat(io_context, render(*failed)));
+            return kExitFailure;
+        }
+        return 0;
+    }
+    if (!options.no_capture) install_capture_safeguards();
+    const RunVerdict verdict = run_cases(registered, options);
+    if (verdict.error) {
+        write_error_line(concat(io_context, render(*verdict.error)));
+        return kExitFailure;
+    }
+    return verdict.success ? 0 : kExitFailure;
 }
 
 }  // namespace

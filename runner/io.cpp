@@ -23,4 +23,11 @@ IoResult Output::write(std::string_view text) const {
     return std::nullopt;
 }
 
+std::variant<OutputFile, IoError> OutputFile::create(const std::string& path) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return IoError{errno != 0 ? errno : EIO};
+    return OutputFile(file);
+}
+
 }  // namespace runner

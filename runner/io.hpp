@@ -3,9 +3,11 @@
 // written, and a failed write comes back as an IoError.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace runner {
 
@@ -28,6 +30,21 @@ public:
 
 private:
     std::FILE* stream_;
+};
+
+// A file created (or truncated) for writing, closed when the last owner goes.
+class OutputFile {
+public:
+    // The file, or why it could not be created.
+    static std::variant<OutputFile, IoError> create(const std::string& path);
+    IoResult write(std::string_view text) const { return Output(file_.get()).write(text); }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+    };
+    explicit OutputFile(std::FILE* file) : file_(file, Closer{}) {}
+    std::shared_ptr<std::FILE> file_;
 };
 
 }  // namespace runner

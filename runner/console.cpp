@@ -1,0 +1,96 @@
+#include "runner/console.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "parser/text.hpp"
+
+namespace runner {
+
+IoResult Console::emit_coloured(std::string_view text, Colour colour) const {
+    if (!colour_) return emit_text(text);
+    std::string piece = "\x1b[3";
+    piece += static_cast<char>('0' + static_cast<int>(colour));
+    piece += 'm';
+    piece += text;
+    piece += "\x1b[0m";
+    return emit_text(piece);
+}
+
+bool colour_wanted(const RunnerOptions& options) {
+    switch (options.color) {
+        case ColorMode::Always: return true;
+        case ColorMode::Never: return false;
+        case ColorMode::Auto: return !options.no_capture && ::isatty(STDOUT_FILENO) == 1;
+    }
+    return false;
+}
+
+std::size_t name_width_of(const std::vector<CaseDescriptor>& cases) {
+    std::size_t width = 0;
+    for (const CaseDescriptor& d : cases)
+        if (d.entry.is_benchmark()) width = std::max(width, d.name.size());
+    return width;
+}
+
+std::string case_head(const CaseDescriptor& d, std::size_t name_width) {
+    std::string name(d.name);
+    if (d.entry.is_benchmark() && name.size() < name_width) name.resize(name_width, ' ');
+    std::string_view mode;
+    if (!d.ignore) {
+        if (d.should_panic.expects_abort())
+            mode = "should panic";
+        else if (d.compile_fail)
+            mode = "compile fail";
+        else if (d.no_run)
+            mode = "compile";
+    }
+    if (mode.empty()) return parser::concat("test ", name, " ... ");
+    return parser::concat("test ", name, " - ", mode, " ... ");
+}
+
+std::string seconds_text(Duration duration, int decimals) {
+    char text[64];
+    const double seconds = std::chrono::duration<double>(duration).count();
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+IoResult write_section(const Console& console, const std::vector<CaseRecord>& records, std::string_view heading) {
+    std::string text = parser::concat("\n", heading, ":\n");
+    std::string outputs;
+    for (const CaseRecord& record : records) {
+        if (record.output.empty()) continue;
+        outputs += parser::concat("---- ", record.descriptor.name, " stdout ----\n");
+        parser::append_valid_utf8(outputs, record.output);
+        outputs += '\n';
+    }
+    if (!outputs.empty()) {
+        text += '\n';
+        text += outputs;
+    }
+    text += parser::concat("\n", heading, ":\n");
+    std::vector<std::string_view> names;
+    for (const CaseRecord& record : records) names.push_back(record.descriptor.name);
+    std::sort(names.begin(), names.end());
+    for (std::string_view name : names) text += parser::concat("    ", name, "\n");
+    return console.emit_text(text);
+}
+
+IoResult write_result_line(const Console& console, const RunSummary& summary) {
+    if (IoResult failed = console.emit_text("\ntest result: ")) return failed;
+    if (IoResult failed = summary.failed == 0 ? console.emit_coloured("ok", Colour::Green)
+                                              : console.emit_coloured("FAILED", Colour::Red))
+        return failed;
+    std::string rest = ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) +
+                       " failed; " + std::to_string(summary.ignored) + " ignored; " +
+                       std::to_string(summary.measured) + " measured; " + std::to_string(summary.filtered_out) +
+                       " filtered out";
+    if (summary.exec_time) rest += "; finished in " + seconds_text(*summary.exec_time, 2) + "s";
+    rest += "\n\n";
+    return console.emit_text(rest);
+}
+
+}  // namespace runner

@@ -1,0 +1,321 @@
+#include "runner/execution.hpp"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "parser/number.hpp"
+#include "parser/text.hpp"
+#include "runner/abort_report.hpp"
+#include "runner/capture.hpp"
+#include "support/abort.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using parser::concat;
+
+// Many case threads send, the main thread receives, in sending order.
+class ResultChannel {
+public:
+    void send(CompletedCase completed) {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(completed));
+        }
+        ready_.notify_one();
+    }
+    CompletedCase receive() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty(); });
+        return pop();
+    }
+    std::optional<CompletedCase> receive_until(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return std::nullopt;
+        return pop();
+    }
+
+private:
+    CompletedCase pop() {
+        CompletedCase front = std::move(queue_.front());
+        queue_.pop_front();
+        return front;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<CompletedCase> queue_;
+};
+
+// Whether a case's thread ended by an abort after it had sent its result.
+struct ThreadState {
+    std::atomic<bool> ended_by_abort{false};
+};
+
+struct CaseThread {
+    pthread_t handle;
+    std::shared_ptr<ThreadState> state;
+};
+
+std::string location_of(const CaseDescriptor& d) {
+    if (d.source_path.empty()) return "an unknown location";
+    return concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+}
+
+// Stack size of case threads: 2 MiB unless RUNNER_MIN_STACK gives a byte count.
+std::size_t case_stack_size() {
+    static const std::size_t size = [] {
+        std::size_t bytes = 2 * 1024 * 1024;
+        if (const auto setting = process_environment("RUNNER_MIN_STACK"))
+            if (const auto number = parser::read_decimal(*setting, std::numeric_limits<std::size_t>::max()))
+                bytes = static_cast<std::size_t>(number.value);
+        return std::max<std::size_t>(bytes, PTHREAD_STACK_MIN);
+    }();
+    return size;
+}
+
+CompletedCase run_case(const SelectedCase& selected, const RunnerOptions& options) {
+    const CaseDescriptor& d = selected.descriptor;
+    std::shared_ptr<CaptureBuffer> buffer;
+    std::optional<CaptureScope> routing;
+    if (!options.no_capture) {
+        buffer = std::make_shared<CaptureBuffer>();
+        routing.emplace(buffer);
+    }
+    const Clock::time_point start = Clock::now();
+    CaseEnding ending;
+    try {
+        if (d.entry.run_case != nullptr) {
+            if (std::optional<std::string> failure = d.entry.run_case()) {
+                ending.aborted = true;
+                ending.message = std::move(*failure);
+            }
+        } else if (d.entry.run_benchmark != nullptr) {
+            d.entry.run_benchmark();
+        }
+    } catch (...) {
+        const AbortInfo info = describe_abort(std::current_exception());
+        ending = {true, info.is_text, info.message, info.type_name};
+        std::cerr << abort_report(info, location_of(d)) << std::flush;
+    }
+    std::optional<Duration> exec_time;
+    if (options.time_settings) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    routing.reset();
+
+    CompletedCase completed;
+    completed.id = selected.id;
+    completed.descriptor = d;
+    completed.outcome = determine_outcome(d, ending, options.time_settings, exec_time);
+    completed.exec_time = exec_time;
+    if (buffer) completed.output = buffer->contents();
+    return completed;
+}
+
+struct CaseJob {
+    SelectedCase selected;
+    const RunnerOptions* options;
+    ResultChannel* channel;
+    std::shared_ptr<ThreadState> state;
+};
+
+void* run_case_thread(void* raw) {
+    std::unique_ptr<CaseJob> job(static_cast<CaseJob*>(raw));
+    const std::string_view name = job->selected.descriptor.name;
+    // The system keeps 15 bytes of a thread name; reports use the full name.
+    const std::string short_name(name.substr(0, 15));
+    pthread_setname_np(pthread_self(), short_name.c_str());
+    set_thread_name(std::string(name));
+    job->channel->send(run_case(job->selected, *job->options));
+    // Anything that aborts from here on does so after the result was sent.
+    const std::shared_ptr<ThreadState> state = job->state;
+    try {
+        job.reset();
+    } catch (...) {
+        state->ended_by_abort = true;
+    }
+    return nullptr;
+}
+
+// Starts a case: an ignored one is reported at once; otherwise a thread of
+// its own, or the main thread when the system allows no more threads.
+std::optional<CaseThread> start_case(const SelectedCase& selected, const RunnerOptions& options,
+                                     ResultChannel& channel) {
+    if (!options.run_cases || selected.descriptor.ignore) {
+        CompletedCase ignored;
+        ignored.id = selected.id;
+        ignored.descriptor = selected.descriptor;
+        ignored.outcome = CaseOutcome::ignored();
+        channel.send(std::move(ignored));
+        return std::nullopt;
+    }
+    auto state = std::make_shared<ThreadState>();
+    auto* job = new CaseJob{selected, &options, &channel, state};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, case_stack_size());
+    pthread_t handle;
+    const int created = pthread_create(&handle, &attributes, run_case_thread, job);
+    pthread_attr_destroy(&attributes);
+    if (created == 0) return CaseThread{handle, std::move(state)};
+    delete job;
+    if (created == EAGAIN) {
+        channel.send(run_case(selected, options));
+        return std::nullopt;
+    }
+    support::abort_with(concat("failed to spawn thread to run test: ", std::strerror(created)));
+}
+
+void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome) {
+    if (!thread) return;
+    pthread_join(thread->handle, nullptr);
+    if (thread->state->ended_by_abort && outcome.kind == CaseOutcome::Kind::Ok)
+        outcome = CaseOutcome::failed_with("panicked after reporting success");
+}
+
+std::string location_suffix(const CaseDescriptor& d) {
+    if (d.source_path.empty()) return {};
+    return concat(" at ", d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+}
+
+}  // namespace
+
+TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) noexcept {
+    switch (kind) {
+        case CaseKind::Unit: return settings.unit;
+        case CaseKind::Integration: return settings.integration;
+        case CaseKind::Doc: return settings.doc;
+        case CaseKind::Unknown: break;
+    }
+    return {std::chrono::seconds(60), std::chrono::seconds(120)};
+}
+
+TimeClass classify_time(const CaseDescriptor& descriptor, Duration exec_time,
+                        const CaseTimeSettings& settings) noexcept {
+    const TimeThresholds limits = thresholds_for(descriptor.kind, settings);
+    if (exec_time >= limits.critical) return TimeClass::Critical;
+    if (exec_time >= limits.warn) return TimeClass::Warn;
+    return TimeClass::Normal;
+}
+
+CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
+                              const std::optional<CaseTimeSettings>& time_settings,
+                              const std::optional<Duration>& exec_time) {
+    CaseOutcome outcome;
+    switch (d.should_panic.mode) {
+        case ShouldPanic::Mode::No:
+            outcome = ending.aborted ? CaseOutcome::failed() : CaseOutcome::ok();
+            break;
+        case ShouldPanic::Mode::Yes:
+        case ShouldPanic::Mode::YesWithMessage: {
+            if (!ending.aborted) {
+                outcome = CaseOutcome::failed_with(concat("test did not panic as expected", location_suffix(d)));
+                break;
+            }
+            if (d.should_panic.mode == ShouldPanic::Mode::Yes) {
+                outcome = CaseOutcome::ok();
+                break;
+            }
+            const std::string_view expected = d.should_panic.expected;
+            if (!ending.text) {
+                outcome = CaseOutcome::failed_with(concat("expected panic with string value,\n found non-string value: `",
+                                                          ending.type_name, "`\n     expected substring: ",
+                                                          parser::debug_quoted(expected)));
+            } else if (ending.message.find(expected) != std::string::npos) {
+                outcome = CaseOutcome::ok();
+            } else {
+                outcome = CaseOutcome::failed_with(concat(
+                    "panic did not contain expected string\n      panic message: ", parser::debug_quoted(ending.message),
+                    "\n expected substring: ", parser::debug_quoted(expected)));
+            }
+            break;
+        }
+    }
+    if (outcome.kind == CaseOutcome::Kind::Ok && time_settings && time_settings->fail_on_excess && exec_time &&
+        classify_time(d, *exec_time, *time_settings) == TimeClass::Critical)
+        outcome = CaseOutcome::time_limit_exceeded();
+    return outcome;
+}
+
+std::size_t worker_count(const RunnerOptions& options) {
+    if (options.test_threads) return *options.test_threads;
+    if (const auto setting = process_environment(kThreadsVariable)) {
+        const auto number = parser::read_decimal(*setting, std::numeric_limits<std::size_t>::max());
+        if (!number || number.value == 0)
+            support::abort_with(concat(kThreadsVariable, " is `", *setting, "`, should be a positive integer."));
+        return static_cast<std::size_t>(number.value);
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : processors;
+}
+
+IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, ExecutionEvents& events,
+                 std::chrono::milliseconds notice_after) {
+    const std::size_t workers = worker_count(options);
+    ResultChannel channel;
+    const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread,
+                            bool& stop) -> IoResult {
+        join(thread, completed.outcome);
+        stop = options.fail_fast && completed.outcome.counts_as_failure();
+        return events.case_finished(std::move(completed));
+    };
+
+    if (workers == 1) {
+        for (const SelectedCase& selected : cases) {
+            if (IoResult failed = events.case_started(selected.descriptor)) return failed;
+            const std::optional<CaseThread> thread = start_case(selected, options, channel);
+            bool stop = false;
+            if (IoResult failed = finish(channel.receive(), thread, stop)) return failed;
+            if (stop) break;
+        }
+        return std::nullopt;
+    }
+
+    struct Deadline {
+        std::size_t id;
+        CaseDescriptor descriptor;
+        Clock::time_point at;
+    };
+    std::map<std::size_t, std::optional<CaseThread>> running;
+    std::deque<Deadline> deadlines;
+    std::size_t next = 0, pending = 0;
+    while (next < cases.size() || pending > 0) {
+        while (pending < workers && next < cases.size()) {
+            const SelectedCase& selected = cases[next++];
+            const Clock::time_point deadline = Clock::now() + notice_after;
+            if (IoResult failed = events.case_started(selected.descriptor)) return failed;
+            running[selected.id] = start_case(selected, options, channel);
+            deadlines.push_back({selected.id, selected.descriptor, deadline});
+            ++pending;
+        }
+        std::optional<CompletedCase> completed;
+        while (!completed) {
+            completed = deadlines.empty() ? channel.receive() : channel.receive_until(deadlines.front().at);
+            const Clock::time_point now = Clock::now();
+            while (!deadlines.empty() && deadlines.front().at <= now) {
+                const Deadline passed = std::move(deadlines.front());
+                deadlines.pop_front();
+                if (running.count(passed.id) != 0)
+                    if (IoResult failed = events.case_running_long(passed.descriptor)) return failed;
+            }
+        }
+        const auto thread = running.extract(completed->id);
+        bool stop = false;
+        if (IoResult failed = finish(std::move(*completed), thread ? thread.mapped() : std::nullopt, stop))
+            return failed;
+        --pending;
+        if (stop) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace runner

@@ -1,0 +1,104 @@
+#include "runner/pretty_reporter.hpp"
+
+#include "parser/text.hpp"
+
+namespace runner {
+
+IoResult write_run_started(const Console& console, std::size_t count, std::optional<std::uint64_t> seed) {
+    std::string line = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
+    if (seed) line += " (shuffle seed: " + std::to_string(*seed) + ")";
+    line += '\n';
+    return console.emit_text(line);
+}
+
+IoResult write_running_long(const Console& console, const CaseDescriptor& descriptor) {
+    return console.emit_text(parser::concat("test ", descriptor.name, " has been running for over 60 seconds\n"));
+}
+
+IoResult write_discovered(const Console& console, const CaseDescriptor& descriptor, std::string_view kind_word) {
+    return console.emit_text(parser::concat(descriptor.name, ": ", kind_word, "\n"));
+}
+
+PrettyReporter::PrettyReporter(Console console, std::size_t name_width, bool multi_worker,
+                               std::optional<CaseTimeSettings> time_settings)
+    : console_(console), name_width_(name_width), multi_worker_(multi_worker), time_settings_(time_settings) {}
+
+IoResult PrettyReporter::discovery_started() { return std::nullopt; }
+
+IoResult PrettyReporter::case_discovered(const CaseDescriptor& descriptor, std::string_view kind_word) {
+    return write_discovered(console_, descriptor, kind_word);
+}
+
+IoResult PrettyReporter::discovery_finished(const DiscoverySummary& summary) {
+    const auto counted = [](std::size_t n, std::string_view word) {
+        return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+    };
+    std::string text = summary.tests != 0 || summary.benchmarks != 0 ? "\n" : "";
+    text += counted(summary.tests, "test") + ", " + counted(summary.benchmarks, "benchmark") + "\n";
+    return console_.emit_text(text);
+}
+
+IoResult PrettyReporter::run_started(std::size_t count, std::optional<std::uint64_t> seed) {
+    return write_run_started(console_, count, seed);
+}
+
+IoResult PrettyReporter::case_started(const CaseDescriptor& descriptor) {
+    if (multi_worker_) return std::nullopt;
+    return console_.emit_text(case_head(descriptor, name_width_));
+}
+
+IoResult PrettyReporter::case_running_long(const CaseDescriptor& descriptor) {
+    return write_running_long(console_, descriptor);
+}
+
+IoResult PrettyReporter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                       const std::optional<Duration>& exec_time, std::string_view,
+                                       const RunSummary&) {
+    if (multi_worker_)
+        if (IoResult failed = console_.emit_text(case_head(descriptor, name_width_))) return failed;
+    IoResult failed;
+    switch (outcome.kind) {
+        case CaseOutcome::Kind::Ok: failed = console_.emit_coloured("ok", Colour::Green); break;
+        case CaseOutcome::Kind::Failed:
+        case CaseOutcome::Kind::FailedWithMessage: failed = console_.emit_coloured("FAILED", Colour::Red); break;
+        case CaseOutcome::Kind::Ignored:
+            failed = descriptor.ignore_message
+                         ? console_.emit_coloured(parser::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
+                         : console_.emit_coloured("ignored", Colour::Yellow);
+            break;
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            failed = console_.emit_coloured("FAILED (time limit exceeded)", Colour::Red);
+            break;
+        case CaseOutcome::Kind::Bench:
+            failed = console_.emit_coloured("bench", Colour::Cyan);
+            if (!failed) failed = console_.emit_text(parser::concat(": ", outcome.text));
+            break;
+    }
+    if (failed) return failed;
+    if (time_settings_ && exec_time) {
+        const std::string shown = " <" + seconds_text(*exec_time, 3) + "s>";
+        switch (classify_time(descriptor, *exec_time, *time_settings_)) {
+            case TimeClass::Critical: failed = console_.emit_coloured(shown, Colour::Red); break;
+            case TimeClass::Warn: failed = console_.emit_coloured(shown, Colour::Yellow); break;
+            case TimeClass::Normal: failed = console_.emit_text(shown); break;
+        }
+        if (failed) return failed;
+    }
+    return console_.emit_text("\n");
+}
+
+RunVerdict PrettyReporter::run_finished(const RunSummary& summary) {
+    if (summary.show_output)
+        if (IoResult failed = write_section(console_, summary.successes, "successes")) return {failed};
+    if (summary.failed != 0) {
+        if (!summary.failures.empty())
+            if (IoResult failed = write_section(console_, summary.failures, "failures")) return {failed};
+        if (!summary.time_failures.empty())
+            if (IoResult failed = write_section(console_, summary.time_failures, "failures (time limit exceeded)"))
+                return {failed};
+    }
+    if (IoResult failed = write_result_line(console_, summary)) return {failed};
+    return {std::nullopt, summary.failed == 0};
+}
+
+}  // namespace runner

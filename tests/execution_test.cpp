@@ -1,0 +1,270 @@
+// Execution inside this process: outcomes by the should-panic rules and time
+// limits, event order, capture, fail-fast and the long-running notice.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <regex>
+#include <thread>
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "runner/abort_report.hpp"
+#include "runner/capture.hpp"
+#include "runner/execution.hpp"
+#include "support/abort.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runner::CaseDescriptor;
+using runner::CaseEnding;
+using runner::CaseOutcome;
+using runner::ShouldPanic;
+
+std::string describe(const CaseOutcome& outcome) {
+    switch (outcome.kind) {
+        case CaseOutcome::Kind::Ok: return "Ok";
+        case CaseOutcome::Kind::Failed: return "Failed";
+        case CaseOutcome::Kind::FailedWithMessage: return "FailedWithMessage: " + outcome.text;
+        case CaseOutcome::Kind::Ignored: return "Ignored";
+        case CaseOutcome::Kind::Bench: return "Bench";
+        case CaseOutcome::Kind::TimeLimitExceeded: return "TimeLimitExceeded";
+    }
+    return "?";
+}
+
+CaseDescriptor descriptor(ShouldPanic should_panic, runner::CaseKind kind = runner::CaseKind::Integration) {
+    CaseDescriptor d;
+    d.name = "probe";
+    d.source_path = "tests/probe.cpp";
+    d.start_line = 12;
+    d.start_col = 4;
+    d.should_panic = should_panic;
+    d.kind = kind;
+    return d;
+}
+
+TEST(Outcome, ShouldPanicRules) {
+    const CaseEnding returned;
+    const CaseEnding text{true, true, "a needle here", ""};
+    const CaseEnding other{true, true, "say \"hay\"", ""};
+    const CaseEnding value{true, false, "", "int"};
+    const auto outcome = [](ShouldPanic sp, const CaseEnding& e) {
+        return describe(runner::determine_outcome(descriptor(sp), e, std::nullopt, std::nullopt));
+    };
+    EXPECT_EQ(outcome(ShouldPanic::no(), returned), "Ok");
+    EXPECT_EQ(outcome(ShouldPanic::no(), text), "Failed");
+    EXPECT_EQ(outcome(ShouldPanic::yes(), text), "Ok");
+    EXPECT_EQ(outcome(ShouldPanic::yes(), value), "Ok");
+    EXPECT_EQ(outcome(ShouldPanic::yes(), returned),
+              "FailedWithMessage: test did not panic as expected at tests/probe.cpp:12:4");
+    EXPECT_EQ(outcome(ShouldPanic::with_message("needle"), returned),
+              "FailedWithMessage: test did not panic as expected at tests/probe.cpp:12:4");
+    EXPECT_EQ(outcome(ShouldPanic::with_message("needle"), text), "Ok");
+    EXPECT_EQ(outcome(ShouldPanic::with_message(""), other), "Ok");
+    EXPECT_EQ(outcome(ShouldPanic::with_message("needle"), other),
+              "FailedWithMessage: panic did not contain expected string\n      panic message: \"say \\\"hay\\\"\"\n "
+              "expected substring: \"needle\"");
+    EXPECT_EQ(outcome(ShouldPanic::with_message("needle"), value),
+              "FailedWithMessage: expected panic with string value,\n found non-string value: `int`\n     expected "
+              "substring: \"needle\"");
+
+    CaseDescriptor nowhere = descriptor(ShouldPanic::yes());
+    nowhere.source_path = "";
+    EXPECT_EQ(describe(runner::determine_outcome(nowhere, returned, std::nullopt, std::nullopt)),
+              "FailedWithMessage: test did not panic as expected");
+}
+
+TEST(Outcome, TimeLimitsAtTheirExactBoundaries) {
+    runner::CaseTimeSettings settings;
+    settings.fail_on_excess = true;
+    const CaseDescriptor d = descriptor(ShouldPanic::no());
+    const auto at = [&](std::chrono::nanoseconds t) {
+        return describe(runner::determine_outcome(d, CaseEnding{}, settings, t));
+    };
+    EXPECT_EQ(at(1000ms), "TimeLimitExceeded");
+    EXPECT_EQ(at(999ms), "Ok");
+    EXPECT_EQ(runner::classify_time(d, 999ms, settings), runner::TimeClass::Warn);
+    EXPECT_EQ(runner::classify_time(d, 500ms, settings), runner::TimeClass::Warn);
+    EXPECT_EQ(runner::classify_time(d, 499ms, settings), runner::TimeClass::Normal);
+    // Only a pass can turn into a time failure, and only under --ensure-time.
+    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{true, true, "x", ""}, settings, 2s)), "Failed");
+    settings.fail_on_excess = false;
+    EXPECT_EQ(at(2s), "Ok");
+    // Unknown kinds use 60 s / 120 s whatever the settings.
+    const CaseDescriptor unknown = descriptor(ShouldPanic::no(), runner::CaseKind::Unknown);
+    EXPECT_EQ(runner::classify_time(unknown, 59s, settings), runner::TimeClass::Normal);
+    EXPECT_EQ(runner::classify_time(unknown, 60s, settings), runner::TimeClass::Warn);
+    EXPECT_EQ(runner::classify_time(unknown, 120s, settings), runner::TimeClass::Critical);
+}
+
+// Records the events of a run as one letter each: s(tarted), l(ong), r(esult).
+class Recorder final : public runner::ExecutionEvents {
+public:
+    runner::IoResult case_started(const CaseDescriptor& d) override {
+        trace += "s:" + std::string(d.name) + " ";
+        return std::nullopt;
+    }
+    runner::IoResult case_running_long(const CaseDescriptor& d) override {
+        trace += "l:" + std::string(d.name) + " ";
+        return std::nullopt;
+    }
+    runner::IoResult case_finished(runner::CompletedCase c) override {
+        trace += "r:" + std::string(c.descriptor.name) + " ";
+        results.push_back(std::move(c));
+        return std::nullopt;
+    }
+    std::string trace;
+    std::vector<runner::CompletedCase> results;
+};
+
+std::atomic<int> g_runs{0};
+
+std::optional<std::string> counts_a_run() {
+    ++g_runs;
+    return std::nullopt;
+}
+std::optional<std::string> prints() {
+    std::cout << "out ";
+    std::cerr << "err ";
+    std::thread child = runner::start_thread([] { std::cout << "child"; });
+    child.join();
+    return std::nullopt;
+}
+std::optional<std::string> aborts() { support::abort_with("broken"); }
+std::optional<std::string> returns_failure() { return "a failure text"; }
+std::optional<std::string> sleeps() {
+    std::this_thread::sleep_for(300ms);
+    return std::nullopt;
+}
+
+runner::SelectedCase make_case(std::size_t id, std::string_view name, runner::CaseFunction body, bool ignore = false) {
+    CaseDescriptor d;
+    d.name = name;
+    d.ignore = ignore;
+    d.kind = runner::CaseKind::Integration;
+    d.entry = runner::CaseEntry::of_case(body);
+    return {id, d};
+}
+
+runner::RunnerOptions workers(std::size_t count) {
+    runner::RunnerOptions options;
+    options.test_threads = count;
+    return options;
+}
+
+TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
+    g_runs = 0;
+    const std::vector<runner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run, true),
+                                                     make_case(2, "c", counts_a_run)};
+    Recorder recorder;
+    EXPECT_FALSE(runner::execute(cases, workers(1), recorder));
+    EXPECT_EQ(recorder.trace, "s:a r:a s:b r:b s:c r:c ");
+    EXPECT_EQ(g_runs, 2);
+    EXPECT_EQ(recorder.results[1].outcome.kind, CaseOutcome::Kind::Ignored);
+    EXPECT_FALSE(recorder.results[1].exec_time);
+    EXPECT_EQ(recorder.results[1].output, "");
+
+    runner::RunnerOptions benchmarks_only = workers(1);
+    benchmarks_only.run_cases = false;
+    Recorder none;
+    EXPECT_FALSE(runner::execute(cases, benchmarks_only, none));
+    EXPECT_EQ(g_runs, 2);
+    for (const auto& r : none.results) EXPECT_EQ(r.outcome.kind, CaseOutcome::Kind::Ignored);
+}
+
+TEST(Execute, CaptureCollectsTheCaseAndItsThreadsInWriteOrder) {
+    runner::install_stream_routing();
+    const std::vector<runner::SelectedCase> cases = {make_case(0, "printer", prints), make_case(1, "aborter", aborts),
+                                                     make_case(2, "returner", returns_failure)};
+    runner::RunnerOptions options = workers(1);
+    options.time_settings = runner::CaseTimeSettings{};
+    Recorder recorder;
+    EXPECT_FALSE(runner::execute(cases, options, recorder));
+    EXPECT_EQ(recorder.results[0].output, "out err child");
+    EXPECT_EQ(recorder.results[0].outcome.kind, CaseOutcome::Kind::Ok);
+    EXPECT_TRUE(recorder.results[0].exec_time);
+    EXPECT_TRUE(std::regex_match(recorder.results[1].output,
+                                 std::regex("\nthread 'aborter' \\([0-9]+\\) panicked at tests/execution_test.cpp:[0-9]+:[0-9]+:\n"
+                                            "broken\n(note: .*\n)?")))
+        << recorder.results[1].output;
+    EXPECT_EQ(recorder.results[1].outcome.kind, CaseOutcome::Kind::Failed);
+    // A returned failure text counts as an abort with that text.
+    EXPECT_EQ(recorder.results[2].outcome.kind, CaseOutcome::Kind::Failed);
+    EXPECT_EQ(recorder.results[2].output, "");
+}
+
+TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
+    const std::vector<runner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run),
+                                                     make_case(2, "c", returns_failure), make_case(3, "d", counts_a_run)};
+    runner::RunnerOptions options = workers(1);
+    options.fail_fast = true;
+    Recorder recorder;
+    EXPECT_FALSE(runner::execute(cases, options, recorder));
+    EXPECT_EQ(recorder.trace, "s:a r:a s:b r:b s:c r:c ");
+}
+
+TEST(Execute, ALongCaseIsAnnouncedOnceWithSeveralWorkers) {
+    const std::vector<runner::SelectedCase> cases = {make_case(0, "slow", sleeps), make_case(1, "quick", counts_a_run)};
+    Recorder several;
+    EXPECT_FALSE(runner::execute(cases, workers(2), several, 100ms));
+    EXPECT_EQ(several.trace, "s:slow s:quick r:quick l:slow r:slow ");
+
+    Recorder one;
+    EXPECT_FALSE(runner::execute(cases, workers(1), one, 100ms));
+    EXPECT_EQ(one.trace, "s:slow r:slow s:quick r:quick ");
+}
+
+TEST(Execute, FourWorkersStartFourThenOnePerResult) {
+    std::vector<runner::SelectedCase> cases;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 0; i < 10; ++i) n.push_back("case" + std::to_string(i));
+        return n;
+    }();
+    for (std::size_t i = 0; i < names.size(); ++i) cases.push_back(make_case(i, names[i], counts_a_run));
+    Recorder recorder;
+    EXPECT_FALSE(runner::execute(cases, workers(4), recorder));
+    std::string pattern;
+    for (std::size_t pos = 0; (pos = recorder.trace.find(':', pos)) != std::string::npos; ++pos)
+        pattern += recorder.trace[pos - 1];
+    EXPECT_EQ(pattern, "ssss" "rsrsrsrsrsrs" "rrrr");
+}
+
+TEST(Execute, WorkerCount) {
+    EXPECT_EQ(runner::worker_count(workers(3)), 3u);
+    EXPECT_GE(runner::worker_count(runner::RunnerOptions{}), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// An abort nothing can catch: the captured output comes out first, then the
+// report, and the process ends.
+TEST(CaptureSafeguards, UncaughtAbortWritesTheBufferThenTheReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // one stream shows the order
+            runner::install_capture_safeguards();
+            runner::set_thread_name("doomed");
+            const runner::CaptureScope scope(std::make_shared<runner::CaptureBuffer>());
+            std::cout << "captured so far\n";
+            try {
+                support::abort_with("cannot be caught");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        ::testing::KilledBySignal(SIGABRT),
+        "captured so far\n\nthread 'doomed' \\([0-9]+\\) panicked at tests/execution_test.cpp:[0-9]+:[0-9]+:\n"
+        "cannot be caught\n");
+}
+
+}  // namespace

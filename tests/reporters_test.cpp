@@ -1,0 +1,237 @@
+// The reporters on their own, writing into memory: the terse row rule, the
+// console lines that no fixture run shows, and the machine formats' escaping.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "runner/duration_text.hpp"
+#include "runner/json_reporter.hpp"
+#include "runner/junit_reporter.hpp"
+#include "runner/pretty_reporter.hpp"
+#include "runner/terse_reporter.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runner::CaseDescriptor;
+using runner::CaseOutcome;
+
+// A memory stream to hand to a reporter as its standard output.
+class Memory {
+public:
+    Memory() : file_(open_memstream(&data_, &size_)) {}
+    ~Memory() {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    runner::Output output() const { return runner::Output(file_); }
+    runner::Console console(bool colour = false) const { return runner::Console(output(), colour); }
+    std::string text() const {
+        std::fflush(file_);
+        return std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+CaseDescriptor named(std::string_view name) {
+    CaseDescriptor d;
+    d.name = name;
+    d.kind = runner::CaseKind::Integration;
+    return d;
+}
+
+TEST(TerseReporter, RowsEndWithAProgressMarkerAfter87Results) {
+    Memory memory;
+    runner::TerseReporter terse(memory.console(), 0, false);
+    runner::RunSummary summary;
+    ASSERT_FALSE(terse.run_started(100, std::nullopt));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(terse.case_finished(named("c"), CaseOutcome::ok(), std::nullopt, "", summary));
+        ++summary.passed;
+    }
+    summary.total = 100;
+    ASSERT_FALSE(terse.run_finished(summary).error);
+    EXPECT_EQ(memory.text(), "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" + std::string(13, '.') +
+                                 "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+TEST(TerseReporter, AFailureEndsTheRowAndTheNextResultStartsAFreshOne) {
+    Memory memory;
+    runner::TerseReporter terse(memory.console(), 0, false);
+    runner::RunSummary summary;
+    ASSERT_FALSE(terse.run_started(33, std::nullopt));
+    for (int i = 0; i < 5; ++i) ASSERT_FALSE(terse.case_finished(named("c"), CaseOutcome::ok(), std::nullopt, "", summary));
+    ASSERT_FALSE(terse.case_finished(named("broken"), CaseOutcome::failed(), std::nullopt, "", summary));
+    ASSERT_FALSE(terse.case_finished(named("c"), CaseOutcome::ignored(), std::nullopt, "", summary));
+    EXPECT_EQ(memory.text(), "\nrunning 33 tests\n..... 5/33\nbroken --- FAILED\ni");
+}
+
+TEST(TerseReporter, ASingleIgnoredCaseWithAMessageIsNamedAtTheEnd) {
+    CaseDescriptor d = named("only");
+    d.ignore = true;
+    d.ignore_message = "needs network";
+    runner::RunSummary summary;
+    summary.total = 1;
+    summary.ignored = 1;
+    summary.ignored_cases.push_back({d, ""});
+
+    Memory terse_memory;
+    runner::TerseReporter terse(terse_memory.console(), 0, false);
+    ASSERT_FALSE(terse.run_started(1, std::nullopt));
+    ASSERT_FALSE(terse.run_finished(summary).error);
+    EXPECT_EQ(terse_memory.text(),
+              "\nrunning 1 test\n\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n"
+              "test: only, ignore_message: needs network\n\n");
+
+    Memory pretty_memory;
+    runner::PrettyReporter pretty(pretty_memory.console(), 0, false, std::nullopt);
+    ASSERT_FALSE(pretty.run_started(1, 7));
+    ASSERT_FALSE(pretty.run_finished(summary).error);
+    EXPECT_EQ(pretty_memory.text(),
+              "\nrunning 1 test (shuffle seed: 7)\n\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 "
+              "filtered out\n\n");
+}
+
+TEST(PrettyReporter, DiscoveryCountsAndLongRunningNotice) {
+    Memory memory;
+    runner::PrettyReporter pretty(memory.console(), 0, false, std::nullopt);
+    runner::DiscoverySummary none;
+    ASSERT_FALSE(pretty.discovery_finished(none));
+    runner::DiscoverySummary one;
+    one.tests = 1;
+    one.benchmarks = 2;
+    ASSERT_FALSE(pretty.discovery_finished(one));
+    ASSERT_FALSE(pretty.case_running_long(named("slow")));
+    EXPECT_EQ(memory.text(),
+              "0 tests, 0 benchmarks\n\n1 test, 2 benchmarks\ntest slow has been running for over 60 seconds\n");
+}
+
+TEST(PrettyReporter, TimesAreColouredAtTheirThresholds) {
+    Memory memory;
+    const runner::CaseTimeSettings settings;  // integration: 500 ms / 1000 ms
+    runner::PrettyReporter pretty(memory.console(true), 0, true, settings);
+    runner::RunSummary summary;
+    for (auto t : {499ms, 500ms, 1000ms})
+        ASSERT_FALSE(pretty.case_finished(named("t"), CaseOutcome::ok(), std::chrono::nanoseconds(t), "", summary));
+    EXPECT_EQ(memory.text(),
+              "test t ... \x1b[32mok\x1b[0m <0.499s>\n"
+              "test t ... \x1b[32mok\x1b[0m\x1b[33m <0.500s>\x1b[0m\n"
+              "test t ... \x1b[32mok\x1b[0m\x1b[31m <1.000s>\x1b[0m\n");
+}
+
+TEST(Console, SectionsWriteTheHeadingTwiceAndRepairOutput) {
+    Memory memory;
+    std::vector<runner::CaseRecord> records = {{named("zeta"), "bad \xFF\xFE\n"}, {named("alpha"), ""}};
+    ASSERT_FALSE(runner::write_section(memory.console(), records, "failures"));
+    ASSERT_FALSE(runner::write_section(memory.console(), {}, "failures"));
+    EXPECT_EQ(memory.text(),
+              "\nfailures:\n\n---- zeta stdout ----\nbad \xEF\xBF\xBD\xEF\xBF\xBD\n\n"
+              "\nfailures:\n    alpha\n    zeta\n"
+              "\nfailures:\n\nfailures:\n");
+}
+
+TEST(DurationText, ShortestExactDecimalWithoutExponent) {
+    EXPECT_EQ(runner::shortest_seconds(2.0), "2");
+    EXPECT_EQ(runner::shortest_seconds(0.5), "0.5");
+    EXPECT_EQ(runner::shortest_seconds(0.0004571), "0.0004571");
+    EXPECT_EQ(runner::shortest_seconds(0.0), "0");
+    // The default form would print 1e-07 and 1.5e+20.
+    EXPECT_EQ(runner::shortest_seconds(1e-07), "0.0000001");
+    EXPECT_EQ(runner::shortest_seconds(1.5e20), "150000000000000000000");
+    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(2'000'000'000)), "2");
+    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(457'100)), "0.0004571");
+    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(1)), "0.000000001");
+}
+
+TEST(JsonText, EscapesBytesByTheTable) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"plain", "plain"},
+        {"\"\\", "\\\"\\\\"},
+        {"\x08\x09\x0A\x0B\x0C\x0D", "\\b\\t\\n\\u000b\\f\\r"},
+        {"\x01\x1F\x7F", "\\u0001\\u001f\\u007f"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"/<>&'", "/<>&'"},
+    };
+    for (const auto& [input, expected] : rows) {
+        std::string out;
+        runner::append_json_escaped(out, input);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(JsonReporter, ResultMembersUnderTheirConditions) {
+    Memory memory;
+    runner::JsonReporter json(memory.output());
+    runner::RunSummary summary;
+    CaseDescriptor ignored = named("ign");
+    ignored.ignore_message = "why";
+    ASSERT_FALSE(json.case_finished(named("quiet_pass"), CaseOutcome::ok(), std::nullopt, "hidden", summary));
+    ASSERT_FALSE(json.case_finished(named("timed"), CaseOutcome::ok(), std::chrono::nanoseconds(457'100), "", summary));
+    ASSERT_FALSE(json.case_finished(named("fail"), CaseOutcome::failed_with("a \"b\"\nc"), std::nullopt, "out\xFF", summary));
+    ASSERT_FALSE(json.case_finished(ignored, CaseOutcome::ignored(), std::nullopt, "", summary));
+    ASSERT_FALSE(json.case_finished(named("slow"), CaseOutcome::time_limit_exceeded(), 250ms, "", summary));
+    summary.show_output = true;
+    ASSERT_FALSE(json.case_finished(named("loud_pass"), CaseOutcome::ok(), std::nullopt, "shown", summary));
+    EXPECT_EQ(memory.text(),
+              "{ \"type\": \"test\", \"name\": \"quiet_pass\", \"event\": \"ok\" }\n"
+              "{ \"type\": \"test\", \"name\": \"timed\", \"event\": \"ok\", \"exec_time\": 0.0004571 }\n"
+              "{ \"type\": \"test\", \"name\": \"fail\", \"event\": \"failed\", \"stdout\": \"out\xEF\xBF\xBD\", "
+              "\"message\": \"a \\\"b\\\"\\nc\" }\n"
+              "{ \"type\": \"test\", \"name\": \"ign\", \"event\": \"ignored\", \"message\": \"why\" }\n"
+              "{ \"type\": \"test\", \"name\": \"slow\", \"event\": \"failed\", \"exec_time\": 0.25, \"reason\": \"time "
+              "limit exceeded\" }\n"
+              "{ \"type\": \"test\", \"name\": \"loud_pass\", \"event\": \"ok\", \"stdout\": \"shown\" }\n");
+}
+
+TEST(JUnitText, CharacterDataAndAttributeRules) {
+    EXPECT_EQ(runner::junit_character_data("a"), "<![CDATA[a]]>");
+    EXPECT_EQ(runner::junit_character_data("line1\nline2\n"), "<![CDATA[line1]]>&#xA;<![CDATA[line2]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::junit_character_data("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::junit_character_data("x]]>y"), "<![CDATA[x]]]]><![CDATA[>y]]>");
+    EXPECT_EQ(runner::junit_character_data("<?xml?>"), "<![CDATA[<]]><![CDATA[?xml?>]]>");
+    EXPECT_EQ(runner::junit_character_data("a\r\n\nb\xFF"), "<![CDATA[a\r]]>&#xA;&#xA;<![CDATA[b\xEF\xBF\xBD]]>");
+    EXPECT_EQ(runner::junit_attribute("a \"b\" & <c>\nd"), "a &quot;b&quot; &amp; &lt;c>&#xA;d");
+}
+
+TEST(JUnitReporter, ElementsByOutcomeAndNamesByKind) {
+    Memory memory;
+    runner::JUnitReporter junit(memory.output());
+    runner::RunSummary summary;
+    CaseDescriptor unit = named("mod_a::inner::unit_pass");
+    unit.kind = runner::CaseKind::Unit;
+    CaseDescriptor top_unit = named("slow_unit");
+    top_unit.kind = runner::CaseKind::Unit;
+    CaseDescriptor doc = named("guide.md - sample (line 7)");
+    doc.kind = runner::CaseKind::Doc;
+    CaseDescriptor quoted = named("say \"hi\" & <go>");
+    quoted.kind = runner::CaseKind::Unknown;
+    ASSERT_FALSE(junit.run_started(6, std::nullopt));
+    ASSERT_FALSE(junit.case_finished(unit, CaseOutcome::ok(), std::nullopt, "not shown", summary));
+    ASSERT_FALSE(junit.case_finished(top_unit, CaseOutcome::time_limit_exceeded(), 150ms, "never shown", summary));
+    ASSERT_FALSE(junit.case_finished(doc, CaseOutcome::failed(), std::nullopt, "", summary));
+    ASSERT_FALSE(junit.case_finished(quoted, CaseOutcome::failed_with("x<y"), 2s, "o\n", summary));
+    ASSERT_FALSE(junit.case_finished(named("skipped"), CaseOutcome::ignored(), std::nullopt, "", summary));
+    EXPECT_EQ(memory.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    summary.total = 6;
+    summary.failed = 3;
+    summary.ignored = 1;
+    const runner::RunVerdict verdict = junit.run_finished(summary);
+    EXPECT_FALSE(verdict.error);
+    EXPECT_FALSE(verdict.success);
+    EXPECT_EQ(memory.text(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+              "errors=\"0\" failures=\"3\" tests=\"6\" skipped=\"1\" >"
+              "<testcase classname=\"mod_a::inner\" name=\"unit_pass\" time=\"0\"/>"
+              "<testcase classname=\"unit\" name=\"slow_unit\" time=\"0.15\"><failure type=\"timeout\"/></testcase>"
+              "<testcase classname=\"guide.md\" name=\"sample (line 7)\" time=\"0\"><failure type=\"assert\"/></testcase>"
+              "<testcase classname=\"unknown\" name=\"say &quot;hi&quot; &amp; &lt;go>\" time=\"2\"><failure "
+              "message=\"x&lt;y\" type=\"assert\"/><system-out><![CDATA[o]]>&#xA;<![CDATA[]]></system-out></testcase>"
+              "<system-out/><system-err/></testsuite></testsuites>\n");
+}
+
+}  // namespace
