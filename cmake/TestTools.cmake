@@ -1,0 +1,17 @@
+# xmllint and jq check that the JUnit and JSON reports are what consumers
+# accept. A machine without them gets them from Debian's packages here.
+find_program(XMLLINT_PROGRAM xmllint)
+find_program(JQ_PROGRAM jq)
+if(NOT XMLLINT_PROGRAM OR NOT JQ_PROGRAM)
+    message(STATUS "Installing xmllint and jq for the report checks")
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/install_test_tools.sh RESULT_VARIABLE install_result)
+    unset(XMLLINT_PROGRAM CACHE)
+    unset(JQ_PROGRAM CACHE)
+    find_program(XMLLINT_PROGRAM xmllint)
+    find_program(JQ_PROGRAM jq)
+endif()
+if(NOT XMLLINT_PROGRAM OR NOT JQ_PROGRAM)
+    message(WARNING "xmllint or jq is missing: the consumer checks of the reports will be skipped")
+    set(XMLLINT_PROGRAM "")
+    set(JQ_PROGRAM "")
+endif()
