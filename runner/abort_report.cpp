@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "support/abort.hpp"
 
@@ -31,10 +32,12 @@ AbortInfo describe_abort(std::exception_ptr abort) {
     } catch (const support::Abort& text) {
         info.message = text.message();
         info.where = text.where();
+        info.backtrace = text.backtrace();
     } catch (const support::ValueAbort& value) {
         info.is_text = false;
         info.type_name = value.type_name();
         info.where = value.where();
+        info.backtrace = value.backtrace();
     } catch (const std::exception& error) {
         info.message = error.what();
     } catch (...) {
@@ -55,9 +58,18 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
     out += ":\n";
     out += info.is_text ? std::string_view(info.message) : kNonTextMessage;
     out += '\n';
-    if (!g_hint_written.exchange(true))
+    if (support::capturing_backtraces()) {
+        out += "stack backtrace:\n";
+        out += info.backtrace.empty() ? "   (not known for this abort)\n" : support::describe_backtrace(info.backtrace);
+    } else if (!g_hint_written.exchange(true)) {
         out += "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
+    }
     return out;
+}
+
+void configure_backtraces() {
+    const char* setting = std::getenv("RUNNER_BACKTRACE");
+    support::capture_backtraces(setting != nullptr && std::string_view(setting) != "0");
 }
 
 }  // namespace runner

@@ -7,6 +7,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -20,7 +21,12 @@ struct AbortInfo {
     std::string message;                        // the text, for a text abort
     std::string type_name;                      // the payload's type, for a non-text abort
     std::optional<std::source_location> where;  // known for aborts of the abort facility
+    std::vector<void*> backtrace;               // when backtraces are captured
 };
+
+// Reads RUNNER_BACKTRACE once: set to anything but "0", aborts carry their
+// call stack and reports show it instead of the hint.
+void configure_backtraces();
 
 // Classifies the exception of an abort: the facility's own, any other
 // std::exception (text), or any other value (non-text).

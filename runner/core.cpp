@@ -213,6 +213,7 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
     // A closed pipe is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
     set_thread_name("main");
+    configure_backtraces();
     int status = kExitFailure;
     try {
         status = run(table, args);

@@ -27,6 +27,7 @@ const std::string kEscName = "esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9";
 ProcessResult fixture(const std::vector<std::string>& args, ProcessOptions options = {}) {
     options.env.emplace("RUNNER_TEST_THREADS", std::nullopt);
     options.env.emplace("RUNNER_TEST_NOCAPTURE", std::nullopt);
+    options.env.emplace("RUNNER_BACKTRACE", std::nullopt);
     return run_process(RUNNER_FIXTURE_PATH, args, options);
 }
 
@@ -272,6 +273,18 @@ TEST(RunnerCapture, WithoutCaptureCasesWriteStraightThrough) {
     env.env["RUNNER_TEST_NOCAPTURE"] = "";
     const ProcessResult by_env = run_process(RUNNER_FIXTURE_PATH, {"--test-threads", "1", "pass_prints"}, env);
     EXPECT_EQ(by_env.err, "to stderr\n");
+}
+
+TEST(RunnerRun, BacktraceSettingShowsTheCallStackInsteadOfTheHint) {
+    ProcessOptions env;
+    env.env["RUNNER_BACKTRACE"] = "1";
+    const ProcessResult r = fixture({"--test-threads", "1", "fail_message", "should_panic_any"}, env);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n   0: support::Abort::Abort\\(")))
+        << r.out;
+    EXPECT_EQ(r.out.find("note: run with"), std::string::npos);
+    env.env["RUNNER_BACKTRACE"] = "0";
+    EXPECT_NE(fixture({"fail_message"}, env).out.find("note: run with `RUNNER_BACKTRACE=1`"), std::string::npos);
 }
 
 TEST(RunnerRun, FailFastStopsAfterTheFirstFailure) {

@@ -11,20 +11,32 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace support {
+
+// Return addresses of the call stack where an abort was raised; empty unless
+// backtraces are being captured.
+using Backtrace = std::vector<void*>;
+
+// Whether aborts capture their call stack from now on (off by default).
+void capture_backtraces(bool enabled) noexcept;
+bool capturing_backtraces() noexcept;
+Backtrace current_backtrace();
 
 // A text abort that knows where it was raised.
 class Abort : public std::exception {
 public:
-    Abort(std::string message, std::source_location where) noexcept;
+    Abort(std::string message, std::source_location where);
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
     const std::source_location& where() const noexcept { return where_; }
+    const Backtrace& backtrace() const noexcept { return backtrace_; }
 
 private:
     std::string message_;
     std::source_location where_;
+    Backtrace backtrace_;
 };
 
 // A non-text abort: the payload is an arbitrary value, not a message.
@@ -32,16 +44,18 @@ class ValueAbort {
 public:
     template <class T>
     ValueAbort(T payload, std::source_location where)
-        : payload_(std::move(payload)), type_(&typeid(T)), where_(where) {}
+        : payload_(std::move(payload)), type_(&typeid(T)), where_(where), backtrace_(current_backtrace()) {}
     const std::any& payload() const noexcept { return payload_; }
     // Readable name of the payload's type, such as "int".
     std::string type_name() const;
     const std::source_location& where() const noexcept { return where_; }
+    const Backtrace& backtrace() const noexcept { return backtrace_; }
 
 private:
     std::any payload_;
     const std::type_info* type_;
     std::source_location where_;
+    Backtrace backtrace_;
 };
 
 [[noreturn]] void abort_with(std::string message,
@@ -55,5 +69,8 @@ template <class T>
 
 // Readable name of a type_info, demangled where the platform can.
 std::string readable_type_name(const std::type_info& type);
+
+// One line per frame: "   0: function (binary+0x1f)", demangled where possible.
+std::string describe_backtrace(const Backtrace& frames);
 
 }  // namespace support
