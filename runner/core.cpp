@@ -185,11 +185,18 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     }
     const RunnerOptions& options = std::get<RunnerOptions>(parsed);
     const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
-    if (options.logfile)
-        if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
+    if (options.logfile) {
+        // The console reports begin with a line break of their own; a JSON or
+        // JUnit document must stay parseable, so there the warning goes to stderr.
+        const bool machine_format = options.format == ReportFormat::Json ||
+                                    (options.format == ReportFormat::Junit && !options.list);
+        if (machine_format) {
+            (void)Output(stderr).write("warning: `--logfile` is deprecated\n");
+        } else if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
             write_error_line(concat(io_context, render(*failed)));
             return kExitFailure;
         }
+    }
 
     if (options.list) {
         if (IoResult failed = list_cases(registered, options)) {

@@ -181,6 +181,22 @@ TEST(JsonReport, ListingWritesDiscoveryLines) {
               "\"ignored\": 1 }\n");
 }
 
+// The deprecation warning of --logfile must not break a machine-readable document.
+TEST(JsonReport, LogfileWarningGoesToStderrForMachineFormats) {
+    const std::string log = ::testing::TempDir() + "machine_log.txt";
+    const ProcessResult json = gated(CLI_PARSE_PATH, {"--format=json", "--logfile", log, "--exact", "parse_list"});
+    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.err, "warning: `--logfile` is deprecated\n");
+    EXPECT_EQ(json.out.substr(0, 2), "{ ");
+    const ProcessResult junit = gated(CLI_PARSE_PATH, {"--format=junit", "--logfile", log, "--exact", "parse_list"});
+    EXPECT_EQ(junit.err, "warning: `--logfile` is deprecated\n");
+    EXPECT_EQ(junit.out.substr(0, 5), "<?xml");
+    // A listing under junit is the console listing, which keeps the warning.
+    const ProcessResult listed = gated(CLI_PARSE_PATH, {"--format=junit", "--logfile", log, "--list", "--exact", "parse_list"});
+    EXPECT_EQ(listed.out, "warning: `--logfile` is deprecatedparse_list: test\n\n1 test, 0 benchmarks\n");
+    EXPECT_EQ(listed.err, "");
+}
+
 TEST(JUnitReport, FixtureWithOneWorker) {
     const ProcessResult r = gated(RUNNER_FIXTURE_PATH, {"--format", "junit", "--test-threads", "1"});
     EXPECT_EQ(r.exit_code, 101);

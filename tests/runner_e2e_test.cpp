@@ -280,7 +280,10 @@ TEST(RunnerRun, BacktraceSettingShowsTheCallStackInsteadOfTheHint) {
     env.env["RUNNER_BACKTRACE"] = "1";
     const ProcessResult r = fixture({"--test-threads", "1", "fail_message", "should_panic_any"}, env);
     EXPECT_EQ(r.exit_code, 101);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n   0: support::Abort::Abort\\(")))
+    // The frames from the abort site on; how many belong to the capture itself
+    // depends on inlining.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n(   [0-9]: .*\n)*   [0-9]: "
+                                                    "support::Abort::Abort\\(")))
         << r.out;
     EXPECT_EQ(r.out.find("note: run with"), std::string::npos);
     env.env["RUNNER_BACKTRACE"] = "0";
