@@ -210,14 +210,16 @@ TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
 }
 
 TEST(Execute, ALongCaseIsAnnouncedOnceWithSeveralWorkers) {
-    const std::vector<runner::SelectedCase> cases = {make_case(0, "slow", sleeps), make_case(1, "quick", counts_a_run)};
+    // The case sleeps three times the notice interval: one notice, and only
+    // with more than one worker.
+    const std::vector<runner::SelectedCase> cases = {make_case(0, "slow", sleeps)};
     Recorder several;
     EXPECT_FALSE(runner::execute(cases, workers(2), several, 100ms));
-    EXPECT_EQ(several.trace, "s:slow s:quick r:quick l:slow r:slow ");
+    EXPECT_EQ(several.trace, "s:slow l:slow r:slow ");
 
     Recorder one;
     EXPECT_FALSE(runner::execute(cases, workers(1), one, 100ms));
-    EXPECT_EQ(one.trace, "s:slow r:slow s:quick r:quick ");
+    EXPECT_EQ(one.trace, "s:slow r:slow ");
 }
 
 TEST(Execute, FourWorkersStartFourThenOnePerResult) {

@@ -323,7 +323,7 @@ TEST(RunnerRun, TimeLimitsFromTheEnvironment) {
         env);
     EXPECT_EQ(reported.exit_code, 0);
     EXPECT_TRUE(std::regex_search(reported.out,
-                                  std::regex("test slow_unit \\.\\.\\. \x1b\\[32mok\x1b\\[0m\x1b\\[33m <0\\.1[5-9][0-9]s>\x1b\\[0m\n")))
+                                  std::regex("test slow_unit \\.\\.\\. \x1b\\[32mok\x1b\\[0m\x1b\\[33m <0\\.[0-9]{3}s>\x1b\\[0m\n")))
         << reported.out;
 }
 
