@@ -51,8 +51,50 @@ std::string_view value_type_name(ValueType type) noexcept {
     return "unknown";
 }
 
+namespace {
+
+// Freed nodes kept for reuse by this thread.
+struct NodeCache {
+    static constexpr std::size_t kCapacity = 4;
+    std::array<void*, kCapacity> nodes{};
+    std::size_t count = 0;
+    ~NodeCache() {
+        for (std::size_t i = 0; i < count; ++i) ::operator delete(nodes[i]);
+    }
+};
+thread_local NodeCache t_node_cache;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseNodes = false;  // let the sanitizer see every node's lifetime
+#else
+constexpr bool kReuseNodes = true;
+#endif
+
+}  // namespace
+
+void* ParseMatches::operator new(std::size_t size) {
+    NodeCache& cache = t_node_cache;
+    if (kReuseNodes && size == sizeof(ParseMatches) && cache.count > 0) return cache.nodes[--cache.count];
+    return ::operator new(size);
+}
+
+void ParseMatches::operator delete(void* node, std::size_t size) noexcept {
+    NodeCache& cache = t_node_cache;
+    if (kReuseNodes && size == sizeof(ParseMatches) && cache.count < NodeCache::kCapacity) {
+        cache.nodes[cache.count++] = node;
+        return;
+    }
+    ::operator delete(node);
+}
+
 ParseMatches::ParseMatches(const Command& command) : command_(&command) {
     if (command.args.size() > kInlineHeads) heap_heads_.resize(command.args.size());
+    for (std::size_t i = 0; i < command.args.size(); ++i) {
+        Head& h = head(i);
+        h.present = false;
+        h.more = 0;
+        h.last = 0;
+    }
 }
 ParseMatches::ParseMatches(ParseMatches&&) noexcept = default;
 ParseMatches& ParseMatches::operator=(ParseMatches&&) noexcept = default;

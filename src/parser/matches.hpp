@@ -91,6 +91,11 @@ public:
     ParseMatches& operator=(ParseMatches&&) noexcept;
     ~ParseMatches();
 
+    // Subcommand matches live on the heap; a few freed nodes are kept per
+    // thread for the next parse, so a parse costs no allocator round trip.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
+
     const Command& command() const noexcept { return *command_; }
 
     std::optional<std::string_view> matched_subcommand_name() const noexcept;
@@ -146,11 +151,13 @@ private:
     // a multi-value argument go to more_, chained by 1-based index. Heads live
     // inline for commands of up to kInlineHeads arguments, so matching one
     // command costs no allocation beyond its node.
+    // Only the heads of declared arguments are initialised (by the constructor);
+    // the others are copied along as raw bytes, hence no bool here.
     struct Head {
         Value value;
-        bool present = false;
-        std::uint32_t more = 0;  // the second value in more_, 1-based; 0 for none
-        std::uint32_t last = 0;  // the last value in more_, 1-based
+        std::uint8_t present;
+        std::uint32_t more;  // the second value in more_, 1-based; 0 for none
+        std::uint32_t last;  // the last value in more_, 1-based
     };
     struct More {
         Value value;
@@ -186,7 +193,7 @@ private:
     std::size_t index_for_take(std::string_view id, ValueType requested, std::source_location where) const;
 
     const Command* command_;
-    std::array<Head, kInlineHeads> inline_heads_{};
+    std::array<Head, kInlineHeads> inline_heads_;
     std::vector<Head> heap_heads_;
     std::vector<More> more_;
     std::vector<Value> external_;
