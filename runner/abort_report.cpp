@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
+#include "runner/options.hpp"
 #include "support/abort.hpp"
 
 namespace runner {
@@ -68,8 +68,8 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
 }
 
 void configure_backtraces() {
-    const char* setting = std::getenv("RUNNER_BACKTRACE");
-    support::capture_backtraces(setting != nullptr && std::string_view(setting) != "0");
+    const std::optional<std::string> setting = process_environment("RUNNER_BACKTRACE");
+    support::capture_backtraces(setting && *setting != "0");
 }
 
 }  // namespace runner

@@ -29,6 +29,12 @@ using parser::concat;
 
 void write_error_line(std::string_view message) { (void)Output(stderr).write(concat("error: ", message, "\n")); }
 
+// Reports a failed write as one error line; the process then ends with 101.
+int io_failure(std::string_view context, const IoError& error) {
+    write_error_line(concat(context, render(error)));
+    return kExitFailure;
+}
+
 [[noreturn]] void end_process(int status) {
     std::fflush(nullptr);
     // Threads of abandoned cases may still run: leave without running
@@ -164,7 +170,7 @@ RunVerdict run_cases(const std::vector<CaseDescriptor>& registered, const Runner
     if (seed) shuffle_cases(*seed, cases);
 
     RunEvents events(summary, *reporter);
-    if (IoResult failed = execute(cases, options, events)) return {failed};
+    if (IoResult failed = execute(cases, options, workers, events)) return {failed};
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
     return reporter->run_finished(summary);
 }
@@ -177,10 +183,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         return kExitFailure;
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
-        if (IoResult failed = Output(stdout).write(runner_help_text(help->program_name))) {
-            write_error_line(concat("io error when writing the help text: ", render(*failed)));
-            return kExitFailure;
-        }
+        if (IoResult failed = Output(stdout).write(runner_help_text(help->program_name)))
+            return io_failure("io error when writing the help text: ", *failed);
         return 0;
     }
     const RunnerOptions& options = std::get<RunnerOptions>(parsed);
@@ -193,24 +197,17 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         if (machine_format) {
             (void)Output(stderr).write("warning: `--logfile` is deprecated\n");
         } else if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
-            write_error_line(concat(io_context, render(*failed)));
-            return kExitFailure;
+            return io_failure(io_context, *failed);
         }
     }
 
     if (options.list) {
-        if (IoResult failed = list_cases(registered, options)) {
-            write_error_line(concat(io_context, render(*failed)));
-            return kExitFailure;
-        }
+        if (IoResult failed = list_cases(registered, options)) return io_failure(io_context, *failed);
         return 0;
     }
     if (!options.no_capture) install_capture_safeguards();
     const RunVerdict verdict = run_cases(registered, options);
-    if (verdict.error) {
-        write_error_line(concat(io_context, render(*verdict.error)));
-        return kExitFailure;
-    }
+    if (verdict.error) return io_failure(io_context, *verdict.error);
     return verdict.success ? 0 : kExitFailure;
 }
 

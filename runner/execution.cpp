@@ -67,9 +67,15 @@ struct CaseThread {
     std::shared_ptr<ThreadState> state;
 };
 
-std::string location_of(const CaseDescriptor& d) {
-    if (d.source_path.empty()) return "an unknown location";
+// Where a case is declared: "path:line:col", or nothing without a path.
+std::string declaration_site(const CaseDescriptor& d) {
+    if (d.source_path.empty()) return {};
     return concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+}
+
+std::string location_of(const CaseDescriptor& d) {
+    std::string site = declaration_site(d);
+    return site.empty() ? std::string("an unknown location") : site;
 }
 
 // Stack size of case threads: 2 MiB unless RUNNER_MIN_STACK gives a byte count.
@@ -183,8 +189,8 @@ void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome) {
 }
 
 std::string location_suffix(const CaseDescriptor& d) {
-    if (d.source_path.empty()) return {};
-    return concat(" at ", d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+    std::string site = declaration_site(d);
+    return site.empty() ? site : concat(" at ", site);
 }
 
 }  // namespace
@@ -258,9 +264,8 @@ std::size_t worker_count(const RunnerOptions& options) {
     return processors == 0 ? 1 : processors;
 }
 
-IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, ExecutionEvents& events,
-                 std::chrono::milliseconds notice_after) {
-    const std::size_t workers = worker_count(options);
+IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
+                 ExecutionEvents& events, std::chrono::milliseconds notice_after) {
     ResultChannel channel;
     const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread,
                             bool& stop) -> IoResult {

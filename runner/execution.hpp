@@ -29,11 +29,12 @@ std::size_t worker_count(const RunnerOptions& options);
 
 inline constexpr std::chrono::milliseconds kLongRunningNotice = std::chrono::seconds(60);
 
-// Runs the cases in order and emits their events; returns early under
-// fail_fast. `notice_after` is how long a case runs before it is announced
-// as long-running (with more than one worker).
-IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, ExecutionEvents& events,
-                 std::chrono::milliseconds notice_after = kLongRunningNotice);
+// Runs the cases in order, at most `workers` at once (worker_count, resolved
+// once per run), and emits their events; returns early under fail_fast.
+// `notice_after` is how long a case runs before it is announced as
+// long-running (with more than one worker).
+IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
+                 ExecutionEvents& events, std::chrono::milliseconds notice_after = kLongRunningNotice);
 
 // The outcome of a case that ran, from its descriptor, how it ended and its time.
 struct CaseEnding {

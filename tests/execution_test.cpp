@@ -152,6 +152,13 @@ runner::SelectedCase make_case(std::size_t id, std::string_view name, runner::Ca
     return {id, d};
 }
 
+// Runs the cases as the run core does: the worker count resolved once.
+runner::IoResult run(std::span<const runner::SelectedCase> cases, const runner::RunnerOptions& options,
+                     runner::ExecutionEvents& events,
+                     std::chrono::milliseconds notice_after = runner::kLongRunningNotice) {
+    return runner::execute(cases, options, runner::worker_count(options), events, notice_after);
+}
+
 runner::RunnerOptions workers(std::size_t count) {
     runner::RunnerOptions options;
     options.test_threads = count;
@@ -163,7 +170,7 @@ TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
     const std::vector<runner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run, true),
                                                      make_case(2, "c", counts_a_run)};
     Recorder recorder;
-    EXPECT_FALSE(runner::execute(cases, workers(1), recorder));
+    EXPECT_FALSE(run(cases, workers(1), recorder));
     EXPECT_EQ(recorder.trace, "s:a r:a s:b r:b s:c r:c ");
     EXPECT_EQ(g_runs, 2);
     EXPECT_EQ(recorder.results[1].outcome.kind, CaseOutcome::Kind::Ignored);
@@ -173,7 +180,7 @@ TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
     runner::RunnerOptions benchmarks_only = workers(1);
     benchmarks_only.run_cases = false;
     Recorder none;
-    EXPECT_FALSE(runner::execute(cases, benchmarks_only, none));
+    EXPECT_FALSE(run(cases, benchmarks_only, none));
     EXPECT_EQ(g_runs, 2);
     for (const auto& r : none.results) EXPECT_EQ(r.outcome.kind, CaseOutcome::Kind::Ignored);
 }
@@ -185,7 +192,7 @@ TEST(Execute, CaptureCollectsTheCaseAndItsThreadsInWriteOrder) {
     runner::RunnerOptions options = workers(1);
     options.time_settings = runner::CaseTimeSettings{};
     Recorder recorder;
-    EXPECT_FALSE(runner::execute(cases, options, recorder));
+    EXPECT_FALSE(run(cases, options, recorder));
     EXPECT_EQ(recorder.results[0].output, "out err child");
     EXPECT_EQ(recorder.results[0].outcome.kind, CaseOutcome::Kind::Ok);
     EXPECT_TRUE(recorder.results[0].exec_time);
@@ -205,7 +212,7 @@ TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
     runner::RunnerOptions options = workers(1);
     options.fail_fast = true;
     Recorder recorder;
-    EXPECT_FALSE(runner::execute(cases, options, recorder));
+    EXPECT_FALSE(run(cases, options, recorder));
     EXPECT_EQ(recorder.trace, "s:a r:a s:b r:b s:c r:c ");
 }
 
@@ -214,11 +221,11 @@ TEST(Execute, ALongCaseIsAnnouncedOnceWithSeveralWorkers) {
     // with more than one worker.
     const std::vector<runner::SelectedCase> cases = {make_case(0, "slow", sleeps)};
     Recorder several;
-    EXPECT_FALSE(runner::execute(cases, workers(2), several, 100ms));
+    EXPECT_FALSE(run(cases, workers(2), several, 100ms));
     EXPECT_EQ(several.trace, "s:slow l:slow r:slow ");
 
     Recorder one;
-    EXPECT_FALSE(runner::execute(cases, workers(1), one, 100ms));
+    EXPECT_FALSE(run(cases, workers(1), one, 100ms));
     EXPECT_EQ(one.trace, "s:slow r:slow ");
 }
 
@@ -231,7 +238,7 @@ TEST(Execute, FourWorkersStartFourThenOnePerResult) {
     }();
     for (std::size_t i = 0; i < names.size(); ++i) cases.push_back(make_case(i, names[i], counts_a_run));
     Recorder recorder;
-    EXPECT_FALSE(runner::execute(cases, workers(4), recorder));
+    EXPECT_FALSE(run(cases, workers(4), recorder));
     std::string pattern;
     for (std::size_t pos = 0; (pos = recorder.trace.find(':', pos)) != std::string::npos; ++pos)
         pattern += recorder.trace[pos - 1];
