@@ -67,6 +67,14 @@ struct CaseThread {
     std::shared_ptr<ThreadState> state;
 };
 
+// What a case needs from its run. Case threads and execute share it, so a case
+// that an early ending abandons keeps it alive for as long as it still runs.
+struct RunShared {
+    ResultChannel channel;
+    bool capture = true;
+    std::optional<CaseTimeSettings> time_settings;
+};
+
 // Where a case is declared: "path:line:col", or nothing without a path.
 std::string declaration_site(const CaseDescriptor& d) {
     if (d.source_path.empty()) return {};
@@ -90,11 +98,11 @@ std::size_t case_stack_size() {
     return size;
 }
 
-CompletedCase run_case(const SelectedCase& selected, const RunnerOptions& options) {
+CompletedCase run_case(const SelectedCase& selected, const RunShared& run) {
     const CaseDescriptor& d = selected.descriptor;
     std::shared_ptr<CaptureBuffer> buffer;
     std::optional<CaptureScope> routing;
-    if (!options.no_capture) {
+    if (run.capture) {
         buffer = std::make_shared<CaptureBuffer>();
         routing.emplace(buffer);
     }
@@ -115,13 +123,13 @@ CompletedCase run_case(const SelectedCase& selected, const RunnerOptions& option
         std::cerr << abort_report(info, location_of(d)) << std::flush;
     }
     std::optional<Duration> exec_time;
-    if (options.time_settings) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    if (run.time_settings) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
     routing.reset();
 
     CompletedCase completed;
     completed.id = selected.id;
     completed.descriptor = d;
-    completed.outcome = determine_outcome(d, ending, options.time_settings, exec_time);
+    completed.outcome = determine_outcome(d, ending, run.time_settings, exec_time);
     completed.exec_time = exec_time;
     if (buffer) completed.output = buffer->contents();
     return completed;
@@ -129,8 +137,7 @@ CompletedCase run_case(const SelectedCase& selected, const RunnerOptions& option
 
 struct CaseJob {
     SelectedCase selected;
-    const RunnerOptions* options;
-    ResultChannel* channel;
+    std::shared_ptr<RunShared> run;
     std::shared_ptr<ThreadState> state;
 };
 
@@ -141,7 +148,7 @@ void* run_case_thread(void* raw) {
     const std::string short_name(name.substr(0, 15));
     pthread_setname_np(pthread_self(), short_name.c_str());
     set_thread_name(std::string(name));
-    job->channel->send(run_case(job->selected, *job->options));
+    job->run->channel.send(run_case(job->selected, *job->run));
     // Anything that aborts from here on does so after the result was sent.
     const std::shared_ptr<ThreadState> state = job->state;
     try {
@@ -155,7 +162,8 @@ void* run_case_thread(void* raw) {
 // Starts a case: an ignored one is reported at once; otherwise a thread of
 // its own, or the main thread when the system allows no more threads.
 std::optional<CaseThread> start_case(const SelectedCase& selected, const RunnerOptions& options,
-                                     ResultChannel& channel) {
+                                     const std::shared_ptr<RunShared>& run) {
+    ResultChannel& channel = run->channel;
     if (!options.run_cases || selected.descriptor.ignore) {
         CompletedCase ignored;
         ignored.id = selected.id;
@@ -165,7 +173,7 @@ std::optional<CaseThread> start_case(const SelectedCase& selected, const RunnerO
         return std::nullopt;
     }
     auto state = std::make_shared<ThreadState>();
-    auto* job = new CaseJob{selected, &options, &channel, state};
+    auto* job = new CaseJob{selected, run, state};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, case_stack_size());
@@ -175,7 +183,7 @@ std::optional<CaseThread> start_case(const SelectedCase& selected, const RunnerO
     if (created == 0) return CaseThread{handle, std::move(state)};
     delete job;
     if (created == EAGAIN) {
-        channel.send(run_case(selected, options));
+        channel.send(run_case(selected, *run));
         return std::nullopt;
     }
     support::abort_with(concat("failed to spawn thread to run test: ", std::strerror(created)));
@@ -266,7 +274,10 @@ std::size_t worker_count(const RunnerOptions& options) {
 
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, std::chrono::milliseconds notice_after) {
-    ResultChannel channel;
+    const auto run = std::make_shared<RunShared>();
+    run->capture = !options.no_capture;
+    run->time_settings = options.time_settings;
+    ResultChannel& channel = run->channel;
     const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread,
                             bool& stop) -> IoResult {
         join(thread, completed.outcome);
@@ -277,7 +288,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     if (workers == 1) {
         for (const SelectedCase& selected : cases) {
             if (IoResult failed = events.case_started(selected.descriptor)) return failed;
-            const std::optional<CaseThread> thread = start_case(selected, options, channel);
+            const std::optional<CaseThread> thread = start_case(selected, options, run);
             bool stop = false;
             if (IoResult failed = finish(channel.receive(), thread, stop)) return failed;
             if (stop) break;
@@ -290,7 +301,16 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         CaseDescriptor descriptor;
         Clock::time_point at;
     };
+    // Cases still running when execute ends early are abandoned: their threads
+    // are detached and finish on their own, holding what they share.
     std::map<std::size_t, std::optional<CaseThread>> running;
+    const struct Abandon {
+        std::map<std::size_t, std::optional<CaseThread>>& running;
+        ~Abandon() {
+            for (const auto& [id, thread] : running)
+                if (thread) pthread_detach(thread->handle);
+        }
+    } abandon{running};
     std::deque<Deadline> deadlines;
     std::size_t next = 0, pending = 0;
     while (next < cases.size() || pending > 0) {
@@ -298,7 +318,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             const SelectedCase& selected = cases[next++];
             const Clock::time_point deadline = Clock::now() + notice_after;
             if (IoResult failed = events.case_started(selected.descriptor)) return failed;
-            running[selected.id] = start_case(selected, options, channel);
+            running[selected.id] = start_case(selected, options, run);
             deadlines.push_back({selected.id, selected.descriptor, deadline});
             ++pending;
         }

@@ -30,7 +30,10 @@ std::size_t worker_count(const RunnerOptions& options);
 inline constexpr std::chrono::milliseconds kLongRunningNotice = std::chrono::seconds(60);
 
 // Runs the cases in order, at most `workers` at once (worker_count, resolved
-// once per run), and emits their events; returns early under fail_fast.
+// once per run), and emits their events; returns early under fail_fast or at
+// the first I/O error. Cases still running then are abandoned: their threads
+// run on, detached, and own what they use, except the descriptors' texts and
+// entries, which must live as long as they do (a static case table does).
 // `notice_after` is how long a case runs before it is announced as
 // long-running (with more than one worker).
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,

@@ -245,6 +245,71 @@ TEST(Execute, FourWorkersStartFourThenOnePerResult) {
     EXPECT_EQ(pattern, "ssss" "rsrsrsrsrsrs" "rrrr");
 }
 
+// Cases that an early ending abandons finish after execute has returned; what
+// they touch must still be theirs. Each case thread counts its own exit, which
+// comes after it has sent its result.
+std::atomic<bool> g_release{false};
+std::atomic<int> g_exited{0};
+struct CountsThreadExit {
+    ~CountsThreadExit() { ++g_exited; }
+};
+std::optional<std::string> waits_for_release() {
+    thread_local CountsThreadExit exit_counter;
+    (void)exit_counter;
+    while (!g_release) std::this_thread::sleep_for(1ms);
+    std::cout << "late output\n";
+    return std::nullopt;
+}
+
+// Overwrites the stack below the caller, where execute's frame was.
+[[gnu::noinline]] void scribble_stack() {
+    volatile unsigned char junk[256 * 1024];
+    for (auto& byte : junk) byte = 0xA5;
+}
+
+class FailingRecorder final : public runner::ExecutionEvents {
+public:
+    runner::IoResult case_started(const CaseDescriptor&) override { return std::nullopt; }
+    runner::IoResult case_running_long(const CaseDescriptor&) override { return std::nullopt; }
+    runner::IoResult case_finished(runner::CompletedCase) override { return runner::IoError{EPIPE}; }
+};
+
+TEST(Execute, CasesAbandonedByAnEarlyEndingFinishSafelyAfterwards) {
+    runner::install_stream_routing();
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 0; i < 80; ++i) n.push_back("waits" + std::to_string(i));
+        return n;
+    }();
+    for (const bool by_io_error : {false, true}) {
+        for (const std::size_t w : {2u, 8u, 64u}) {
+            SCOPED_TRACE(testing::Message() << "W=" << w << (by_io_error ? " io error" : " fail-fast"));
+            g_release = false;
+            g_exited = 0;
+            {
+                std::vector<runner::SelectedCase> cases = {make_case(0, "fails", returns_failure)};
+                for (std::size_t i = 1; i < names.size(); ++i) cases.push_back(make_case(i, names[i], waits_for_release));
+                runner::RunnerOptions options = workers(w);
+                options.fail_fast = true;
+                if (by_io_error) {
+                    FailingRecorder failing;
+                    EXPECT_TRUE(run(cases, options, failing));
+                } else {
+                    Recorder recorder;
+                    EXPECT_FALSE(run(cases, options, recorder));
+                    EXPECT_EQ(recorder.trace.substr(recorder.trace.size() - 8), "r:fails ");
+                }
+            }
+            scribble_stack();
+            g_release = true;
+            const auto give_up = std::chrono::steady_clock::now() + 20s;
+            while (g_exited < static_cast<int>(w) - 1 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(g_exited, static_cast<int>(w) - 1);
+        }
+    }
+}
+
 TEST(Execute, WorkerCount) {
     EXPECT_EQ(runner::worker_count(workers(3)), 3u);
     EXPECT_GE(runner::worker_count(runner::RunnerOptions{}), 1u);

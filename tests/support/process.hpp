@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -39,6 +41,18 @@ struct ProcessOptions {
     std::map<std::string, std::optional<std::string>> env;
     StdoutMode stdout_mode = StdoutMode::Pipe;
     std::chrono::milliseconds timeout{60000};
+    // A slow reader: stdout's pipe holds only this many bytes (0: the
+    // system's default), and each read of it takes at most read_chunk bytes
+    // and is followed by read_pause.
+    int pipe_size = 0;
+    std::size_t read_chunk = 65536;
+    std::chrono::milliseconds read_pause{0};
+    // Written into stdout's pipe before the program starts (and read back
+    // first), so that a small pipe is already nearly full.
+    std::string prefill_stdout;
+    // A reader that goes away: stdout's reading end is closed once this many
+    // bytes have been read.
+    std::optional<std::size_t> close_stdout_after;
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -64,6 +78,11 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.pipe_size > 0) fcntl(out_pipe[1], F_SETPIPE_SZ, options.pipe_size);
+    if (!options.prefill_stdout.empty() &&
+        write(out_pipe[1], options.prefill_stdout.data(), options.prefill_stdout.size()) !=
+            static_cast<ssize_t>(options.prefill_stdout.size()))
+        throw std::runtime_error("prefill failed");
     int dev_full = -1;
     if (options.stdout_mode == StdoutMode::DevFull) dev_full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (options.stdout_mode == StdoutMode::ClosedPipe) {
@@ -102,9 +121,16 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
                 ++i;
                 continue;
             }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const bool is_out = fds[i].fd != err_pipe[0];
+            const ssize_t n = read(fds[i].fd, buffer, is_out ? std::min(options.read_chunk, sizeof buffer) : sizeof buffer);
             if (n > 0) {
-                (fds[i].fd == err_pipe[0] ? result.err : result.out).append(buffer, static_cast<std::size_t>(n));
+                (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+                if (is_out && options.close_stdout_after && result.out.size() >= *options.close_stdout_after) {
+                    close(fds[i].fd);
+                    fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                if (is_out && options.read_pause.count() > 0) std::this_thread::sleep_for(options.read_pause);
                 ++i;
             } else {
                 close(fds[i].fd);
