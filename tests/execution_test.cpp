@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -306,6 +308,40 @@ TEST(Execute, CasesAbandonedByAnEarlyEndingFinishSafelyAfterwards) {
             while (g_exited < static_cast<int>(w) - 1 && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(1ms);
             EXPECT_EQ(g_exited, static_cast<int>(w) - 1);
+        }
+    }
+}
+
+// Each case starts 50 threads that all print; with several such cases at
+// once, every line lands in the buffer of the case that started its thread.
+template <int Case>
+std::optional<std::string> fifty_printing_threads() {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 50; ++t)
+        threads.push_back(runner::start_thread([t] { std::cout << "case" << Case << " thread" << t << "\n"; }));
+    for (std::thread& thread : threads) thread.join();
+    return std::nullopt;
+}
+
+TEST(Execute, EveryLineOfFiftyThreadsLandsInItsOwnCase) {
+    runner::install_stream_routing();
+    const std::vector<runner::SelectedCase> cases = {
+        make_case(0, "c0", fifty_printing_threads<0>), make_case(1, "c1", fifty_printing_threads<1>),
+        make_case(2, "c2", fifty_printing_threads<2>), make_case(3, "c3", fifty_printing_threads<3>),
+        make_case(4, "c4", fifty_printing_threads<4>), make_case(5, "c5", fifty_printing_threads<5>)};
+    for (const std::size_t w : {1u, 2u, 8u}) {
+        Recorder recorder;
+        EXPECT_FALSE(run(cases, workers(w), recorder));
+        ASSERT_EQ(recorder.results.size(), cases.size());
+        for (const runner::CompletedCase& c : recorder.results) {
+            std::vector<std::string> lines;
+            std::istringstream in(c.output);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            std::vector<std::string> expected;
+            for (int t = 0; t < 50; ++t) expected.push_back("case" + std::string(c.descriptor.name.substr(1)) + " thread" + std::to_string(t));
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(lines, expected) << "W=" << w << " " << c.descriptor.name;
         }
     }
 }
