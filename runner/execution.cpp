@@ -196,6 +196,16 @@ void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome) {
         outcome = CaseOutcome::failed_with("panicked after reporting success");
 }
 
+// Whether a time has reached a limit, for every limit up to 2^64 - 1 ms
+// (beyond what a nanosecond count can hold, so never reached).
+bool reaches(Duration time, Milliseconds limit) noexcept {
+    if (time.count() < 0) return limit.count() == 0;
+    constexpr std::uint64_t kNanosPerMilli = 1'000'000;
+    const auto nanos = static_cast<std::uint64_t>(time.count());
+    if (limit.count() > nanos / kNanosPerMilli) return false;
+    return nanos >= limit.count() * kNanosPerMilli;
+}
+
 std::string location_suffix(const CaseDescriptor& d) {
     std::string site = declaration_site(d);
     return site.empty() ? site : concat(" at ", site);
@@ -216,8 +226,8 @@ TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) n
 TimeClass classify_time(const CaseDescriptor& descriptor, Duration exec_time,
                         const CaseTimeSettings& settings) noexcept {
     const TimeThresholds limits = thresholds_for(descriptor.kind, settings);
-    if (exec_time >= limits.critical) return TimeClass::Critical;
-    if (exec_time >= limits.warn) return TimeClass::Warn;
+    if (reaches(exec_time, limits.critical)) return TimeClass::Critical;
+    if (reaches(exec_time, limits.warn)) return TimeClass::Warn;
     return TimeClass::Normal;
 }
 

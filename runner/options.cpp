@@ -127,7 +127,7 @@ TimeThresholds read_thresholds(const Environment& env, std::string_view variable
         const parser::DecimalNumber number = parser::read_decimal(part);
         if (!number)
             abort_setting(concat("Duration value in variable ", variable, " is expected to be a number, but got ", part));
-        return std::chrono::milliseconds(number.value);
+        return Milliseconds(number.value);
     };
     const std::string_view text(*value);
     const auto warn = read(text.substr(0, comma));

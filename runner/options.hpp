@@ -20,16 +20,19 @@ enum class IgnoredMode : std::uint8_t { Honour, Only, Include };
 enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
 enum class ColorMode : std::uint8_t { Auto, Always, Never };
 
+// Thresholds hold the whole unsigned 64-bit range of the settings.
+using Milliseconds = std::chrono::duration<std::uint64_t, std::milli>;
+
 struct TimeThresholds {
-    std::chrono::milliseconds warn;
-    std::chrono::milliseconds critical;
+    Milliseconds warn;
+    Milliseconds critical;
 };
 
 struct CaseTimeSettings {
     bool fail_on_excess = false;
-    TimeThresholds unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
-    TimeThresholds integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-    TimeThresholds doc{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+    TimeThresholds unit{Milliseconds(50), Milliseconds(100)};
+    TimeThresholds integration{Milliseconds(500), Milliseconds(1000)};
+    TimeThresholds doc{Milliseconds(500), Milliseconds(1000)};
 };
 
 struct RunnerOptions {

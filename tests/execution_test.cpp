@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -103,6 +104,28 @@ TEST(Outcome, TimeLimitsAtTheirExactBoundaries) {
     EXPECT_EQ(runner::classify_time(unknown, 59s, settings), runner::TimeClass::Normal);
     EXPECT_EQ(runner::classify_time(unknown, 60s, settings), runner::TimeClass::Warn);
     EXPECT_EQ(runner::classify_time(unknown, 120s, settings), runner::TimeClass::Critical);
+
+    // Limits across the whole unsigned 64-bit range of milliseconds.
+    using runner::Milliseconds;
+    const auto classify = [&](std::chrono::nanoseconds t, std::uint64_t warn, std::uint64_t critical) {
+        settings.integration = {Milliseconds(warn), Milliseconds(critical)};
+        return runner::classify_time(d, t, settings);
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(classify(0ns, 500, 10'000'000'000'000), runner::TimeClass::Normal);
+    EXPECT_EQ(classify(600ms, 500, 10'000'000'000'000), runner::TimeClass::Warn);
+    EXPECT_EQ(classify(0ns, 1, kMax), runner::TimeClass::Normal);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), 1, kMax), runner::TimeClass::Warn);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), std::uint64_t{1} << 63, kMax), runner::TimeClass::Normal);
+    // The largest limit a nanosecond count can reach, and the one just past it.
+    const std::uint64_t reachable = static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count()) / 1'000'000;
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable, reachable), runner::TimeClass::Critical);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable + 1, reachable + 1), runner::TimeClass::Normal);
+    EXPECT_EQ(classify(0ns, 0, 0), runner::TimeClass::Critical);
+    settings.fail_on_excess = true;
+    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "TimeLimitExceeded");
+    settings.integration = {Milliseconds(500), Milliseconds(10'000'000'000'000)};
+    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "Ok");
 }
 
 // Records the events of a run as one letter each: s(tarted), l(ong), r(esult).

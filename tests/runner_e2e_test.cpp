@@ -325,6 +325,14 @@ TEST(RunnerRun, TimeLimitsFromTheEnvironment) {
     EXPECT_TRUE(std::regex_search(reported.out,
                                   std::regex("test slow_unit \\.\\.\\. \x1b\\[32mok\x1b\\[0m\x1b\\[33m <0\\.[0-9]{3}s>\x1b\\[0m\n")))
         << reported.out;
+
+    // Limits beyond what a signed count of nanoseconds or milliseconds holds.
+    for (const char* limits : {"500,10000000000000", "1,18446744073709551615", "18446744073709551615,18446744073709551615"}) {
+        env.env["RUNNER_TEST_TIME_INTEGRATION"] = limits;
+        const ProcessResult huge =
+            run_process(RUNNER_FIXTURE_PATH, {"-Zunstable-options", "--ensure-time", "pass_quiet"}, env);
+        EXPECT_EQ(huge.exit_code, 0) << limits << "\n" << huge.out << huge.err;
+    }
 }
 
 TEST(RunnerRun, LogFileGetsOneLinePerResult) {

@@ -188,6 +188,16 @@ TEST(RunnerOptions, EnvironmentSettings) {
     EXPECT_EQ(settings->doc.warn.count(), 1);
     EXPECT_EQ(settings->doc.critical.count(), 2);
     EXPECT_FALSE(options_of(parse({"-Z", "unstable-options", "--report-time"}, good)).time_settings->fail_on_excess);
+
+    // Every unsigned 64-bit millisecond count is held as it was given.
+    const auto huge = options_of(parse({"-Z", "unstable-options", "--ensure-time"},
+                                       {{"RUNNER_BOOTSTRAP", "1"}, {"RUNNER_TEST_TIME_UNIT", "1,18446744073709551615"},
+                                        {"RUNNER_TEST_TIME_INTEGRATION", "9223372036854775808,18446744073709551615"}}))
+                          .time_settings;
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->unit.warn.count(), 1u);
+    EXPECT_EQ(huge->unit.critical.count(), 18446744073709551615u);
+    EXPECT_EQ(huge->integration.warn.count(), 9223372036854775808u);
 }
 
 std::string abort_of(std::vector<std::string_view> words, const Env& env) {
