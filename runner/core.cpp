@@ -179,7 +179,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     const std::vector<CaseDescriptor> registered(table.begin(), table.end());
     const ParsedOptions parsed = parse_runner_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
-        write_error_line(error->message);
+        // Option errors quote the command line as it was typed.
+        write_error_line(parser::shown(error->message));
         return kExitFailure;
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {

@@ -275,7 +275,8 @@ std::size_t worker_count(const RunnerOptions& options) {
     if (const auto setting = process_environment(kThreadsVariable)) {
         const auto number = parser::read_decimal(*setting, std::numeric_limits<std::size_t>::max());
         if (!number || number.value == 0)
-            support::abort_with(concat(kThreadsVariable, " is `", *setting, "`, should be a positive integer."));
+            support::abort_with(
+                concat(kThreadsVariable, " is `", parser::shown(*setting), "`, should be a positive integer."));
         return static_cast<std::size_t>(number.value);
     }
     const unsigned processors = std::thread::hardware_concurrency();

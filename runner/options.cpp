@@ -89,8 +89,11 @@ std::variant<Split, OptionError> split(std::span<const std::string_view> args) {
         for (std::size_t j = 1; j < arg.size(); ++j) {
             const char letter = arg[j];
             const std::size_t index = index_of_letter(letter);
-            if (index == table.size() || letter == 0)
-                return OptionError{concat("Unrecognized option: '", std::string_view(&arg[j], 1), "'")};
+            if (index == table.size() || letter == 0) {
+                // Name the whole character, not its first byte.
+                const std::size_t length = parser::decode_utf8_step(arg, j).length;
+                return OptionError{concat("Unrecognized option: '", arg.substr(j, length), "'")};
+            }
             if (!table[index].takes_value()) {
                 out.given[index].emplace_back();
                 continue;
@@ -122,11 +125,12 @@ TimeThresholds read_thresholds(const Environment& env, std::string_view variable
     const auto comma = value->find(',');
     if (comma == std::string::npos)
         abort_setting(concat("Duration variable ", variable, " expected to have 2 numbers separated by comma, but got ",
-                             *value));
+                             parser::shown(*value)));
     const auto read = [&](std::string_view part) {
         const parser::DecimalNumber number = parser::read_decimal(part);
         if (!number)
-            abort_setting(concat("Duration value in variable ", variable, " is expected to be a number, but got ", part));
+            abort_setting(concat("Duration value in variable ", variable, " is expected to be a number, but got ",
+                                 parser::shown(part)));
         return Milliseconds(number.value);
     };
     const std::string_view text(*value);
@@ -224,7 +228,8 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     } else if (gate_open) {
         if (const auto setting = env("RUNNER_TEST_SHUFFLE_SEED")) {
             const parser::DecimalNumber number = parser::read_decimal(*setting);
-            if (!number) abort_setting(concat("RUNNER_TEST_SHUFFLE_SEED is `", *setting, "`, should be a number."));
+            if (!number)
+                abort_setting(concat("RUNNER_TEST_SHUFFLE_SEED is `", parser::shown(*setting), "`, should be a number."));
             options.shuffle_seed = number.value;
         }
     }

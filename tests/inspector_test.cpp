@@ -59,6 +59,29 @@ TEST(Inspector, ParseErrorsGoToStderr) {
               "<FROM>\n\nFor more information, try 'trelk send --help'.\n");
 }
 
+// Control characters in what the user typed cannot forge a line or drive the
+// terminal: the error text writes them as \u{...}.
+TEST(Inspector, ControlCharactersInErrorsAreShownEscaped) {
+    const auto forged = run_process(TRELK_PARSE_PATH, {"list", "x\nerror: forged"});
+    EXPECT_EQ(forged.exit_code, 2);
+    EXPECT_EQ(forged.err,
+              "error: unexpected argument 'x\\u{a}error: forged'\n\n  tip: 'trelk list' takes no arguments\n\nUsage: "
+              "trelk list\n\nFor more information, try 'trelk list --help'.\n");
+    const auto coloured = run_process(TRELK_PARSE_PATH, {"\x1b[31mred\xc2\x9b\x7f\t"});
+    EXPECT_EQ(coloured.err,
+              "error: unrecognized command '\\u{1b}[31mred\\u{9b}\\u{7f}\\u{9}'\n\nUsage: trelk [COMMAND]\n\nFor more "
+              "information, try 'trelk --help'.\n");
+    const auto tip = run_process(TRELK_PARSE_PATH, {"live", "pulse-wait", "-\r5"});
+    EXPECT_EQ(tip.err,
+              "error: unexpected argument '-\\u{d}5'\n\n  tip: to pass '-\\u{d}5' as a value, use '-- -\\u{d}5'\n\nUsage: "
+              "trelk live pulse-wait <SECONDS>\n\nFor more information, try 'trelk live pulse-wait --help'.\n");
+    // The one-line rendering already escapes, and keeps what was typed.
+    const std::vector<std::string_view> words = {"trelk", "\x1b"};
+    EXPECT_EQ(cli::Cli::parse_command_line(words).error().render(),
+              "ParseError { kind: InvalidSubcommand, context: { invalid_subcommand: \"\\u{1b}\", usage: \"trelk "
+              "[COMMAND]\" }, message: \"unrecognized command '\\u{1b}'\" }");
+}
+
 TEST(Inspector, AFailedWriteIsReported) {
     ProcessOptions full;
     full.stdout_mode = StdoutMode::DevFull;

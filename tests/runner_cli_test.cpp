@@ -31,6 +31,22 @@ TEST(RunnerCli, OptionErrorsPrintOneLineAndExit101) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: Unrecognized option: 'bogus'\n");
 
+    // Typed input is named whole and shown safely: characters, not bytes;
+    // control characters as \u{...}; invalid UTF-8 repaired.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> shown = {
+        {{"-\xc3\xa9"}, "error: Unrecognized option: '\xc3\xa9'\n"},
+        {{"-q\xc3\xa9"}, "error: Unrecognized option: '\xc3\xa9'\n"},
+        {{"-\xe2\x82\xac"}, "error: Unrecognized option: '\xe2\x82\xac'\n"},
+        {{"-\xff"}, "error: Unrecognized option: '\xef\xbf\xbd'\n"},
+        {{"--x\nerror: forged"}, "error: Unrecognized option: 'x\\u{a}error: forged'\n"},
+        {{"--color", "\x1b[31m"}, "error: argument for --color must be auto, always, or never (was \\u{1b}[31m)\n"},
+    };
+    for (const auto& [args, err] : shown) {
+        const auto e = run_process(CLI_PARSE_PATH, args);
+        EXPECT_EQ(e.exit_code, 101);
+        EXPECT_EQ(e.err, err);
+    }
+
     ProcessOptions no_bootstrap;
     no_bootstrap.env["RUNNER_BOOTSTRAP"] = std::nullopt;
     const auto z = run_process(CLI_PARSE_PATH, {"-Z", "unstable-options"}, no_bootstrap);

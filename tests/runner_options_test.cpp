@@ -222,6 +222,13 @@ TEST(RunnerOptions, MalformedSettingsAbort) {
               "Duration value in variable RUNNER_TEST_TIME_DOCTEST is expected to be a number, but got x");
     EXPECT_EQ(abort_of({"-Z", "unstable-options"}, with("RUNNER_TEST_SHUFFLE_SEED", "-1")),
               "RUNNER_TEST_SHUFFLE_SEED is `-1`, should be a number.");
+    // Settings are quoted with their control characters escaped.
+    EXPECT_EQ(abort_of({"-Z", "unstable-options"}, with("RUNNER_TEST_SHUFFLE_SEED", "1\nerror: x")),
+              "RUNNER_TEST_SHUFFLE_SEED is `1\\u{a}error: x`, should be a number.");
+    EXPECT_EQ(abort_of(timed, with("RUNNER_TEST_TIME_UNIT", "\x1b[2J")),
+              "Duration variable RUNNER_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but got \\u{1b}[2J");
+    EXPECT_EQ(abort_of(timed, with("RUNNER_TEST_TIME_UNIT", "1,\t")),
+              "Duration value in variable RUNNER_TEST_TIME_UNIT is expected to be a number, but got \\u{9}");
 }
 
 const char* const kHelpAfterUsage =

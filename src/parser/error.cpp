@@ -100,14 +100,21 @@ bool ParseError::shows_help() const noexcept {
 std::string ParseError::text() const {
     const Data& d = *data_;
     if (shows_help() && !d.help.empty()) return d.help;
-    std::string out = concat("error: ", d.message, "\n");
+    // The message and tips quote what the user typed.
+    std::string out = "error: ";
+    append_shown(out, d.message);
+    out += '\n';
     for (const ContextItem& item : d.context) {
         switch (item.kind) {
             case ContextKind::SuggestedSubcommand:
             case ContextKind::SuggestedArgument:
                 out += concat("\n  tip: did you mean '", item.value, "'?\n");
                 break;
-            case ContextKind::Tip: out += concat("\n  tip: ", item.value, "\n"); break;
+            case ContextKind::Tip:
+                out += "\n  tip: ";
+                append_shown(out, item.value);
+                out += '\n';
+                break;
             default: break;
         }
     }

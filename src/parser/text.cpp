@@ -107,19 +107,51 @@ bool is_escaped_beyond_ascii(char32_t code_point) noexcept {
 
 std::string_view unicode_version() noexcept { return kUnicodeVersion; }
 
-void append_debug_quoted(std::string& out, std::string_view text) {
+namespace {
+
+void append_hex_escape(std::string& out, char32_t cp) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto append_hex_escape = [&](char32_t cp) {
-        out += "\\u{";
-        std::array<char, 8> digits{};
-        std::size_t n = 0;
-        do {
-            digits[n++] = kHex[cp & 0xF];
-            cp >>= 4;
-        } while (cp != 0);
-        while (n > 0) out += digits[--n];
-        out += '}';
-    };
+    out += "\\u{";
+    std::array<char, 8> digits{};
+    std::size_t n = 0;
+    do {
+        digits[n++] = kHex[cp & 0xF];
+        cp >>= 4;
+    } while (cp != 0);
+    while (n > 0) out += digits[--n];
+    out += '}';
+}
+
+constexpr bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+void append_shown(std::string& out, std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Printable ASCII runs are copied whole: the common case costs a scan.
+        std::size_t end = pos;
+        while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7F) ++end;
+        out.append(text.substr(pos, end - pos));
+        if (end == text.size()) return;
+        pos = end;
+        const Utf8Step step = decode_utf8_step(text, pos);
+        if (!step.valid) out.append(kReplacement);
+        else if (is_control(step.code_point)) append_hex_escape(out, step.code_point);
+        else out.append(text.substr(pos, step.length));
+        pos += step.length;
+    }
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_shown(out, text);
+    return out;
+}
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+    const auto append_hex_escape = [&](char32_t cp) { parser::append_hex_escape(out, cp); };
 
     out += '"';
     std::size_t pos = 0;

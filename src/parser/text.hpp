@@ -41,6 +41,12 @@ bool is_escaped_beyond_ascii(char32_t code_point) noexcept;
 // Version of the Unicode Character Database behind is_escaped_beyond_ascii.
 std::string_view unicode_version() noexcept;
 
+// Text as an error message shows what the user typed: invalid UTF-8 repaired
+// with U+FFFD and control characters (C0, DEL, C1) written \u{hex}, so that
+// input can neither forge a line of its own nor drive the terminal.
+void append_shown(std::string& out, std::string_view text);
+std::string shown(std::string_view text);
+
 // "text" with \" \\ \t \n \r \0 and \u{hex} escapes; never holds a line break.
 void append_debug_quoted(std::string& out, std::string_view text);
 std::string debug_quoted(std::string_view text);
