@@ -11,21 +11,6 @@ using parser::concat;
 // Class name for a unit case at the top level (a name without "::").
 constexpr std::string_view kTopLevelUnitClass = "unit";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t found = text.find(from, pos);
-        if (found == std::string::npos) break;
-        out.append(text, pos, found - pos);
-        out += to;
-        pos = found + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text = std::move(out);
-}
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -52,28 +37,75 @@ std::pair<std::string, std::string> names_of(const CaseDescriptor& d) {
     return {"unknown", std::string(name)};
 }
 
+// Appends the character at `pos` as XML can hold it: invalid UTF-8 as U+FFFD,
+// and what XML 1.0 cannot hold at all (C0 controls but tab, line break and
+// carriage return; U+FFFE, U+FFFF) as \u{hex}. Returns the bytes consumed.
+std::size_t append_xml_char(std::string& out, std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x80) {
+        out += text[pos];
+        return 1;
+    }
+    const parser::Utf8Step step = parser::decode_utf8_step(text, pos);
+    const char32_t cp = step.code_point;
+    if (!step.valid) out += "\xEF\xBF\xBD";
+    else if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+        parser::append_code_point_escape(out, cp);
+    else out.append(text.substr(pos, step.length));
+    return step.length;
+}
+
 }  // namespace
 
 std::string junit_character_data(std::string_view output) {
-    std::string text = parser::to_valid_utf8(output);
-    replace_all(text, "]]>", "]]]]><![CDATA[>");
-    replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    replace_all(text, "<![CDATA[]]>", "");
-    return concat("<![CDATA[", text, "]]>");
+    std::string out = "<![CDATA[";
+    out.reserve(output.size() + 32);
+    // Whether the writer has just opened a section after a line break: a
+    // second line break then drops that empty section. Only sections the
+    // writer made are dropped, never text that merely looks like one.
+    bool opened_after_break = false;
+    static constexpr std::string_view kOpen = "<![CDATA[";
+    for (std::size_t pos = 0; pos < output.size();) {
+        const std::string_view rest = output.substr(pos);
+        if (rest.front() == '\n') {
+            if (opened_after_break) out.resize(out.size() - kOpen.size());
+            else out += "]]>";
+            out += "&#xA;<![CDATA[";
+            opened_after_break = true;
+            ++pos;
+            continue;
+        }
+        opened_after_break = false;
+        if (rest.starts_with("]]>")) {
+            out += "]]]]><![CDATA[>";
+            pos += 3;
+        } else if (rest.starts_with("<?")) {
+            out += "<]]><![CDATA[?";
+            pos += 2;
+        } else {
+            pos += append_xml_char(out, output, pos);
+        }
+    }
+    out += "]]>";
+    return out;
 }
 
 std::string junit_attribute(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        // An XML reader turns raw tabs, line breaks and carriage returns in
+        // an attribute into spaces: they go as references.
+        switch (text[pos]) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '"': out += "&quot;"; break;
             case '\n': out += "&#xA;"; break;
-            default: out += c;
+            case '\t': out += "&#9;"; break;
+            case '\r': out += "&#xD;"; break;
+            default: pos += append_xml_char(out, text, pos); continue;
         }
+        ++pos;
     }
     return out;
 }

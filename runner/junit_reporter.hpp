@@ -39,8 +39,13 @@ private:
 };
 
 // Captured output as character data: CDATA sections, line breaks as &#xA;.
+// Invalid UTF-8 becomes U+FFFD and characters XML cannot hold become \u{hex};
+// an XML reader reads back everything else exactly (carriage returns aside,
+// which XML turns into line breaks).
 std::string junit_character_data(std::string_view output);
-// An attribute value: & < " and line breaks replaced.
+// An attribute value: & < " as entities, line break, tab and carriage return
+// as character references; invalid UTF-8 and characters XML cannot hold as
+// in character data.
 std::string junit_attribute(std::string_view text);
 
 }  // namespace runner

@@ -243,12 +243,12 @@ std::string saved(const std::string& name, const std::string& contents) {
 
 TEST(Consumers, EveryJUnitDocumentIsWellFormedXml) {
     if (std::string(XMLLINT_PATH).empty()) GTEST_SKIP() << "xmllint is not installed";
-    // Names with control characters cannot be written in XML at all.
+    // Every case, the one whose name holds control characters included.
     const std::vector<std::vector<std::string>> runs = {
-        {"--format", "junit", "--skip", "esc"},
-        {"--format", "junit", "--skip", "esc", "--show-output", "--test-threads", "1"},
-        {"--format", "junit", "--skip", "esc", "--report-time"},
-        {"--format", "junit", "--skip", "esc", "--ensure-time", "--include-ignored", "--skip", "long"},
+        {"--format", "junit"},
+        {"--format", "junit", "--show-output", "--test-threads", "1"},
+        {"--format", "junit", "--report-time"},
+        {"--format", "junit", "--ensure-time", "--include-ignored", "--skip", "long"},
         {"--format", "junit", "nothing"},
     };
     for (const auto& args : runs) {

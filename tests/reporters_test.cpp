@@ -198,6 +198,29 @@ TEST(JUnitText, CharacterDataAndAttributeRules) {
     EXPECT_EQ(runner::junit_attribute("a \"b\" & <c>\nd"), "a &quot;b&quot; &amp; &lt;c>&#xA;d");
 }
 
+TEST(JUnitText, OnlyTheWritersOwnEmptySectionsAreDropped) {
+    // The section opened by the output itself stays: it reads back as typed.
+    EXPECT_EQ(runner::junit_character_data("a<![CDATA[\nb"), "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
+    EXPECT_EQ(runner::junit_character_data("\n\n\nx"), "<![CDATA[]]>&#xA;&#xA;&#xA;<![CDATA[x]]>");
+    EXPECT_EQ(runner::junit_character_data("<![CDATA[]]>"), "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>");
+}
+
+TEST(JUnitText, WhatXmlCannotHoldIsWrittenAsAnEscape) {
+    const std::pair<std::string, std::string> data[] = {
+        {"\x1b[31mred\x1b[0m", "<![CDATA[\\u{1b}[31mred\\u{1b}[0m]]>"},
+        {std::string("nul\0", 4), "<![CDATA[nul\\u{0}]]>"},
+        {"\t\x7f\xc2\x85\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "<![CDATA[\t\x7f\xc2\x85\\u{fffe}\\u{ffff}\xef\xbf\xbd]]>"},
+    };
+    for (const auto& [input, expected] : data) EXPECT_EQ(runner::junit_character_data(input), expected);
+    const std::pair<std::string, std::string> attributes[] = {
+        {"tab\there\rcr", "tab&#9;here&#xD;cr"},
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+        {"esc \x1b \x01", "esc \\u{1b} \\u{1}"},
+        {"plain name", "plain name"},
+    };
+    for (const auto& [input, expected] : attributes) EXPECT_EQ(runner::junit_attribute(input), expected);
+}
+
 TEST(JUnitReporter, ElementsByOutcomeAndNamesByKind) {
     Memory memory;
     runner::JUnitReporter junit(memory.output());

@@ -107,9 +107,7 @@ bool is_escaped_beyond_ascii(char32_t code_point) noexcept {
 
 std::string_view unicode_version() noexcept { return kUnicodeVersion; }
 
-namespace {
-
-void append_hex_escape(std::string& out, char32_t cp) {
+void append_code_point_escape(std::string& out, char32_t cp) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u{";
     std::array<char, 8> digits{};
@@ -121,6 +119,8 @@ void append_hex_escape(std::string& out, char32_t cp) {
     while (n > 0) out += digits[--n];
     out += '}';
 }
+
+namespace {
 
 constexpr bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -137,7 +137,7 @@ void append_shown(std::string& out, std::string_view text) {
         pos = end;
         const Utf8Step step = decode_utf8_step(text, pos);
         if (!step.valid) out.append(kReplacement);
-        else if (is_control(step.code_point)) append_hex_escape(out, step.code_point);
+        else if (is_control(step.code_point)) append_code_point_escape(out, step.code_point);
         else out.append(text.substr(pos, step.length));
         pos += step.length;
     }
@@ -151,7 +151,7 @@ std::string shown(std::string_view text) {
 }
 
 void append_debug_quoted(std::string& out, std::string_view text) {
-    const auto append_hex_escape = [&](char32_t cp) { parser::append_hex_escape(out, cp); };
+    const auto append_hex_escape = [&](char32_t cp) { append_code_point_escape(out, cp); };
 
     out += '"';
     std::size_t pos = 0;

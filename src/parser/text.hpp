@@ -41,6 +41,9 @@ bool is_escaped_beyond_ascii(char32_t code_point) noexcept;
 // Version of the Unicode Character Database behind is_escaped_beyond_ascii.
 std::string_view unicode_version() noexcept;
 
+// Appends \u{hex}: the escape form of a code point in renderings.
+void append_code_point_escape(std::string& out, char32_t code_point);
+
 // Text as an error message shows what the user typed: invalid UTF-8 repaired
 // with U+FFFD and control characters (C0, DEL, C1) written \u{hex}, so that
 // input can neither forge a line of its own nor drive the terminal.
