@@ -38,8 +38,16 @@ private:
 
 void append_json_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte >= 0x80) {
+            // A JSON text is UTF-8: invalid sequences go out as U+FFFD.
+            const parser::Utf8Step step = parser::decode_utf8_step(text, pos);
+            if (step.valid) out.append(text.substr(pos, step.length));
+            else out += "\xEF\xBF\xBD";
+            pos += step.length;
+            continue;
+        }
         switch (byte) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -54,9 +62,10 @@ void append_json_escaped(std::string& out, std::string_view text) {
                     out += kHex[byte >> 4];
                     out += kHex[byte & 0xF];
                 } else {
-                    out += c;
+                    out += static_cast<char>(byte);
                 }
         }
+        ++pos;
     }
 }
 
@@ -127,7 +136,7 @@ IoResult JsonReporter::case_finished(const CaseDescriptor& d, const CaseOutcome&
     }
     if (exec_time) line.raw("exec_time", shortest_seconds(*exec_time));
     if (!output.empty() && (summary.show_output || outcome.kind != Kind::Ok))
-        line.text("stdout", parser::to_valid_utf8(output));
+        line.text("stdout", output);
     if (outcome.kind == Kind::FailedWithMessage) line.text("message", outcome.text);
     if (outcome.kind == Kind::Ignored && d.ignore_message) line.text("message", *d.ignore_message);
     if (outcome.kind == Kind::TimeLimitExceeded) line.text("reason", "time limit exceeded");

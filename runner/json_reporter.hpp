@@ -30,7 +30,7 @@ private:
 };
 
 // A text as a JSON string body: \" \\ \b \t \n \f \r, \u00XX for the other
-// control bytes and 0x7F; every other byte unchanged.
+// control bytes and 0x7F, invalid UTF-8 as U+FFFD; everything else unchanged.
 void append_json_escaped(std::string& out, std::string_view text);
 
 }  // namespace runner

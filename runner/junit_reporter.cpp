@@ -67,6 +67,12 @@ std::string junit_character_data(std::string_view output) {
     static constexpr std::string_view kOpen = "<![CDATA[";
     for (std::size_t pos = 0; pos < output.size();) {
         const std::string_view rest = output.substr(pos);
+        if (rest.starts_with("\r\n")) {
+            // XML reads CR LF as one line break; kept, the CR would read as a
+            // second one, cut off from its line break by the reference.
+            ++pos;
+            continue;
+        }
         if (rest.front() == '\n') {
             if (opened_after_break) out.resize(out.size() - kOpen.size());
             else out += "]]>";

@@ -341,7 +341,10 @@ template <int Case>
 std::optional<std::string> fifty_printing_threads() {
     std::vector<std::thread> threads;
     for (int t = 0; t < 50; ++t)
-        threads.push_back(runner::start_thread([t] { std::cout << "case" << Case << " thread" << t << "\n"; }));
+        threads.push_back(runner::start_thread([t] {
+            // One write per line: separate writes of threads interleave.
+            std::cout << ("case" + std::to_string(Case) + " thread" + std::to_string(t) + "\n");
+        }));
     for (std::thread& thread : threads) thread.join();
     return std::nullopt;
 }

@@ -156,6 +156,9 @@ TEST(JsonText, EscapesBytesByTheTable) {
         {"\x01\x1F\x7F", "\\u0001\\u001f\\u007f"},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
         {"/<>&'", "/<>&'"},
+        // Every JSON string is UTF-8: names and messages too.
+        {"bad \xFF\xFE bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
     };
     for (const auto& [input, expected] : rows) {
         std::string out;
@@ -194,7 +197,9 @@ TEST(JUnitText, CharacterDataAndAttributeRules) {
     EXPECT_EQ(runner::junit_character_data("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
     EXPECT_EQ(runner::junit_character_data("x]]>y"), "<![CDATA[x]]]]><![CDATA[>y]]>");
     EXPECT_EQ(runner::junit_character_data("<?xml?>"), "<![CDATA[<]]><![CDATA[?xml?>]]>");
-    EXPECT_EQ(runner::junit_character_data("a\r\n\nb\xFF"), "<![CDATA[a\r]]>&#xA;&#xA;<![CDATA[b\xEF\xBF\xBD]]>");
+    // A carriage return before a line break would read back as a line break
+    // of its own; one elsewhere stays (and reads back as XML says).
+    EXPECT_EQ(runner::junit_character_data("a\r\n\nb\xFF\rc"), "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b\xEF\xBF\xBD\rc]]>");
     EXPECT_EQ(runner::junit_attribute("a \"b\" & <c>\nd"), "a &quot;b&quot; &amp; &lt;c>&#xA;d");
 }
 
