@@ -15,7 +15,7 @@ namespace {
 thread_local std::string t_thread_name = "<unnamed>";
 std::atomic<bool> g_hint_written{false};
 
-std::string location_text(const std::source_location& where) {
+std::string location_text(const support::SourceLocation& where) {
     return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
 

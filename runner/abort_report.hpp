@@ -4,10 +4,11 @@
 
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/source_location.hpp"
 
 namespace runner {
 
@@ -20,7 +21,7 @@ struct AbortInfo {
     bool is_text = true;
     std::string message;                        // the text, for a text abort
     std::string type_name;                      // the payload's type, for a non-text abort
-    std::optional<std::source_location> where;  // known for aborts of the abort facility
+    std::optional<support::SourceLocation> where;  // known for aborts of the abort facility
     std::vector<void*> backtrace;               // when backtraces are captured
 };
 

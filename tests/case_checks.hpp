@@ -4,7 +4,6 @@
 // check, so a failing case points at its own line.
 
 #include <initializer_list>
-#include <source_location>
 #include <string_view>
 #include <type_traits>
 
@@ -12,10 +11,11 @@
 #include "cli/render.hpp"
 #include "parser/text.hpp"
 #include "support/abort.hpp"
+#include "support/source_location.hpp"
 
 namespace cases {
 
-using Where = std::source_location;
+using Where = support::SourceLocation;
 
 // The parsed command of a command line that must parse and name a command.
 inline cli::Commands parsed_command(std::initializer_list<std::string_view> args, Where where = Where::current()) {

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kGroupTypeName = "parser::ArgGroup";
 
 [[noreturn]] void mismatch(std::string_view id, std::string_view detail,
-                           std::source_location where) {
+                           support::SourceLocation where) {
     std::string message = "Mismatch between definition and access of `";
     message += id;
     message += "`. ";
@@ -19,7 +19,7 @@ constexpr std::string_view kGroupTypeName = "parser::ArgGroup";
     support::abort_with(std::move(message), where);
 }
 
-[[noreturn]] void unknown_id(std::string_view id, std::source_location where) {
+[[noreturn]] void unknown_id(std::string_view id, support::SourceLocation where) {
     mismatch(id,
              "Unknown argument or group id.  Make sure you are using the argument id and not "
              "the short or long flags",
@@ -27,7 +27,7 @@ constexpr std::string_view kGroupTypeName = "parser::ArgGroup";
 }
 
 [[noreturn]] void wrong_type(std::string_view id, std::string_view requested,
-                             std::string_view stored, std::source_location where) {
+                             std::string_view stored, support::SourceLocation where) {
     std::string detail = "Could not downcast to ";
     detail += requested;
     detail += ", need to downcast to ";
@@ -112,7 +112,7 @@ std::optional<SubcommandMatches> ParseMatches::take_subcommand() {
     return taken;
 }
 
-bool ParseMatches::has_entry(std::string_view id, std::source_location where) const {
+bool ParseMatches::has_entry(std::string_view id, support::SourceLocation where) const {
     if (id == external_id) return !external_.empty();
     const auto& args = command_->args;
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -127,7 +127,7 @@ bool ParseMatches::has_entry(std::string_view id, std::source_location where) co
 }
 
 std::size_t ParseMatches::index_for_take(std::string_view id, ValueType requested,
-                                         std::source_location where) const {
+                                         support::SourceLocation where) const {
     if (id == external_id) {
         if (requested != ValueType::Text)
             wrong_type(id, value_type_name(requested), value_type_name(ValueType::Text), where);
@@ -144,7 +144,7 @@ std::size_t ParseMatches::index_for_take(std::string_view id, ValueType requeste
     unknown_id(id, where);
 }
 
-void ParseMatches::add_value(std::string_view id, Value value, std::source_location where) {
+void ParseMatches::add_value(std::string_view id, Value value, support::SourceLocation where) {
     const auto& args = command_->args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (!same_name(args[i].id, id)) continue;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parser/command.hpp"
+#include "support/source_location.hpp"
 
 namespace parser {
 
@@ -107,12 +107,12 @@ public:
     // declare (argument or group), and the takes on a type other than the
     // declared one: that is a defect of the program, not of the command line.
     bool has_entry(std::string_view id,
-                   std::source_location where = std::source_location::current()) const;
+                   support::SourceLocation where = support::SourceLocation::current()) const;
 
     // Removes the entry and returns its first value, or nothing when absent.
     template <class T>
     std::optional<T> take_value(std::string_view id,
-                                std::source_location where = std::source_location::current()) {
+                                support::SourceLocation where = support::SourceLocation::current()) {
         std::optional<T> out;
         take_each(id, ValueTypeOf<T>::type, where, [&](const Value& v) {
             if (!out) out = ValueTypeOf<T>::from(v);
@@ -123,7 +123,7 @@ public:
     // Removes the entry and returns all its values in command-line order.
     template <class T>
     std::optional<std::vector<T>> take_values(
-        std::string_view id, std::source_location where = std::source_location::current()) {
+        std::string_view id, support::SourceLocation where = support::SourceLocation::current()) {
         std::optional<std::vector<T>> out;
         take_each(id, ValueTypeOf<T>::type, where, [&](const Value& v) {
             if (!out) out.emplace();
@@ -135,7 +135,7 @@ public:
     // Building, by the matcher and by tests that hand-make matches.
     // Stores a value under a declared id; a multi-value argument appends.
     void add_value(std::string_view id, Value value,
-                   std::source_location where = std::source_location::current());
+                   support::SourceLocation where = support::SourceLocation::current());
     void add_external_value(std::string_view text);
     // Stores the selected subcommand; returns its matches, now owned here.
     ParseMatches& set_subcommand(std::string_view name, ParseMatches matches);
@@ -176,7 +176,7 @@ private:
 
     // Calls `each` for every value of the entry in order and removes it.
     template <class F>
-    void take_each(std::string_view id, ValueType requested, std::source_location where, F&& each) {
+    void take_each(std::string_view id, ValueType requested, support::SourceLocation where, F&& each) {
         const std::size_t head = index_for_take(id, requested, where);
         if (head == kExternal) {
             for (const Value& v : external_) each(v);
@@ -190,7 +190,7 @@ private:
         first.present = false;
     }
     // The entry index of a declared argument id, or kExternal; aborts otherwise.
-    std::size_t index_for_take(std::string_view id, ValueType requested, std::source_location where) const;
+    std::size_t index_for_take(std::string_view id, ValueType requested, support::SourceLocation where) const;
 
     const Command* command_;
     std::array<Head, kInlineHeads> inline_heads_;

@@ -54,12 +54,12 @@ std::string describe_backtrace(const Backtrace& frames) {
     return out;
 }
 
-Abort::Abort(std::string message, std::source_location where)
+Abort::Abort(std::string message, support::SourceLocation where)
     : message_(std::move(message)), where_(where), backtrace_(current_backtrace()) {}
 
 std::string ValueAbort::type_name() const { return readable_type_name(*type_); }
 
-void abort_with(std::string message, std::source_location where) {
+void abort_with(std::string message, support::SourceLocation where) {
     throw Abort(std::move(message), where);
 }
 

@@ -7,11 +7,12 @@
 // that carries the call site too.
 
 #include <any>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
+
+#include "support/source_location.hpp"
 
 namespace support {
 
@@ -27,15 +28,15 @@ Backtrace current_backtrace();
 // A text abort that knows where it was raised.
 class Abort : public std::exception {
 public:
-    Abort(std::string message, std::source_location where);
+    Abort(std::string message, support::SourceLocation where);
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
-    const std::source_location& where() const noexcept { return where_; }
+    const support::SourceLocation& where() const noexcept { return where_; }
     const Backtrace& backtrace() const noexcept { return backtrace_; }
 
 private:
     std::string message_;
-    std::source_location where_;
+    support::SourceLocation where_;
     Backtrace backtrace_;
 };
 
@@ -43,27 +44,27 @@ private:
 class ValueAbort {
 public:
     template <class T>
-    ValueAbort(T payload, std::source_location where)
+    ValueAbort(T payload, support::SourceLocation where)
         : payload_(std::move(payload)), type_(&typeid(T)), where_(where), backtrace_(current_backtrace()) {}
     const std::any& payload() const noexcept { return payload_; }
     // Readable name of the payload's type, such as "int".
     std::string type_name() const;
-    const std::source_location& where() const noexcept { return where_; }
+    const support::SourceLocation& where() const noexcept { return where_; }
     const Backtrace& backtrace() const noexcept { return backtrace_; }
 
 private:
     std::any payload_;
     const std::type_info* type_;
-    std::source_location where_;
+    support::SourceLocation where_;
     Backtrace backtrace_;
 };
 
 [[noreturn]] void abort_with(std::string message,
-                             std::source_location where = std::source_location::current());
+                             support::SourceLocation where = support::SourceLocation::current());
 
 template <class T>
 [[noreturn]] void abort_with_value(T payload,
-                                   std::source_location where = std::source_location::current()) {
+                                   support::SourceLocation where = support::SourceLocation::current()) {
     throw ValueAbort(std::move(payload), where);
 }
 
