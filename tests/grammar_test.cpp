@@ -425,3 +425,30 @@ TEST(GrammarTree, KnownCommandsAreExactlyTheSeventeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs far beyond what anyone types: a clear result, never a crash.
+TEST(Grammar, HostileInputs) {
+    const std::string huge(1 << 20, 'x');
+    const std::string huge_bytes(1 << 20, '\xFF');
+    EXPECT_EQ(outcome({"send", huge, "f"}), "Send { target: \"" + huge + "\", from: \"f\" }");
+    EXPECT_EQ(outcome({huge}), "error: InvalidSubcommand");
+    EXPECT_EQ(outcome({"live", huge}), "error: InvalidSubcommand");
+    EXPECT_EQ(outcome({"--" + huge}), "error: UnexpectedArgument");
+    EXPECT_EQ(outcome({"send", huge_bytes, "f"}), "error: InvalidUtf8");
+    EXPECT_EQ(outcome({huge_bytes}), "error: InvalidSubcommand");
+    EXPECT_EQ(outcome({"", "", ""}), "error: InvalidSubcommand");
+    EXPECT_EQ(outcome({"send", "", ""}), "Send { target: \"\", from: \"\" }");
+    // Many words: one error for the first surplus one.
+    std::vector<std::string_view> many(100'000, "w");
+    many.insert(many.begin(), "list");
+    EXPECT_EQ(outcome(many), "error: UnexpectedArgument");
+    // The error text of a huge word is as long as the word, repaired.
+    const std::vector<std::string_view> words = {"trelk", huge_bytes};
+    const std::string text = Cli::parse_command_line(words).error().text();
+    EXPECT_EQ(text.substr(0, 30), "error: unrecognized command '\xEF");
+    EXPECT_EQ(text.size(), 3 * huge_bytes.size() + 98);
+}
+
+}  // namespace

@@ -41,6 +41,13 @@ TEST(RunnerCli, OptionErrorsPrintOneLineAndExit101) {
         {{"--x\nerror: forged"}, "error: Unrecognized option: 'x\\u{a}error: forged'\n"},
         {{"--color", "\x1b[31m"}, "error: argument for --color must be auto, always, or never (was \\u{1b}[31m)\n"},
     };
+    // Settings that are not valid UTF-8 count as absent.
+    ProcessOptions bad_settings;
+    bad_settings.env["RUNNER_TEST_THREADS"] = "\xff";
+    bad_settings.env["RUNNER_TEST_NOCAPTURE"] = "\xff";
+    const auto absent = run_process(CLI_PARSE_PATH, {"-q", "parse_send"}, bad_settings);
+    EXPECT_EQ(absent.exit_code, 0);
+    EXPECT_EQ(absent.err, "");
     for (const auto& [args, err] : shown) {
         const auto e = run_process(CLI_PARSE_PATH, args);
         EXPECT_EQ(e.exit_code, 101);

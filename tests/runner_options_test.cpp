@@ -243,3 +243,26 @@ TEST(RunnerHelp, WholeTextIsLaidOutFromTheOptionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs far beyond what anyone types: a clear result, never a crash.
+TEST(RunnerOptions, HostileInputs) {
+    const std::string huge(1 << 20, 'x');
+    const std::string bytes = "\xFF\xFE";
+    std::vector<std::string_view> filters(100'000, "f");
+    filters.push_back(huge);
+    filters.push_back(bytes);
+    filters.push_back("");
+    const RunnerOptions many = options_of(parse(filters));
+    EXPECT_EQ(many.filters.size(), 100'003u);
+    EXPECT_EQ(many.filters[100'000].size(), huge.size());
+    EXPECT_EQ(options_of(parse({"--skip", huge, "--logfile", huge})).skip.front().size(), huge.size());
+    EXPECT_EQ(error_of(parse({"--format", huge})).size(), huge.size() + 65);
+    EXPECT_EQ(error_of(parse({"--color", bytes})), "argument for --color must be auto, always, or never (was \xFF\xFE)");
+    EXPECT_EQ(error_of(parse({"--test-threads", huge})),
+              "argument for --test-threads must be a number > 0 (error: invalid digit found in string)");
+    EXPECT_EQ(error_of(parse({"--" + huge})), "Unrecognized option: '" + huge + "'");
+}
+
+}  // namespace
