@@ -191,11 +191,12 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     const RunnerOptions& options = std::get<RunnerOptions>(parsed);
     const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
     if (options.logfile) {
-        // The console reports begin with a line break of their own; a JSON or
-        // JUnit document must stay parseable, so there the warning goes to stderr.
-        const bool machine_format = options.format == ReportFormat::Json ||
-                                    (options.format == ReportFormat::Junit && !options.list);
-        if (machine_format) {
+        // A console run report begins with a line break of its own, so the
+        // warning may lead it on stdout. A listing or a JSON or JUnit document
+        // is read by tools: there the warning is a line of its own on stderr.
+        const bool console_run = !options.list && (options.format == ReportFormat::Pretty ||
+                                                   options.format == ReportFormat::Terse);
+        if (!console_run) {
             (void)Output(stderr).write("warning: `--logfile` is deprecated\n");
         } else if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
             return io_failure(io_context, *failed);

@@ -122,7 +122,11 @@ TEST(Grammar, Mistakes) {
         {{"live", "--"}, "error: HelpOnEmpty"},
         {{"foobar"}, "error: InvalidSubcommand"},
         {{"SEND", "a", "b"}, "error: InvalidSubcommand"},
-        {{"-"}, "error: InvalidSubcommand"},
+        // A lone "-" where a command word stands is a dash word, not a command.
+        {{"-"}, "error: UnexpectedArgument"},
+        {{"-", "x"}, "error: UnexpectedArgument"},
+        {{"live", "-"}, "error: UnexpectedArgument"},
+        {{"send", "-", "-"}, "Send { target: \"-\", from: \"-\" }"},
         {{"live", "foobar"}, "error: InvalidSubcommand"},
         {{"live", "ask", "a", "b"}, "error: InvalidSubcommand"},
         {{"-x"}, "error: UnexpectedArgument"},

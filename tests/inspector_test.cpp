@@ -75,6 +75,9 @@ TEST(Inspector, ControlCharactersInErrorsAreShownEscaped) {
     EXPECT_EQ(tip.err,
               "error: unexpected argument '-\\u{d}5'\n\n  tip: to pass '-\\u{d}5' as a value, use '-- -\\u{d}5'\n\nUsage: "
               "trelk live pulse-wait <SECONDS>\n\nFor more information, try 'trelk live pulse-wait --help'.\n");
+    const auto dash = run_process(TRELK_PARSE_PATH, {"-", "x"});
+    EXPECT_EQ(dash.exit_code, 2);
+    EXPECT_EQ(dash.err, "error: unexpected argument '-'\n\nUsage: trelk [COMMAND]\n\nFor more information, try 'trelk --help'.\n");
     // The one-line rendering already escapes, and keeps what was typed.
     const std::vector<std::string_view> words = {"trelk", "\x1b"};
     EXPECT_EQ(cli::Cli::parse_command_line(words).error().render(),

@@ -191,10 +191,23 @@ TEST(JsonReport, LogfileWarningGoesToStderrForMachineFormats) {
     const ProcessResult junit = gated(CLI_PARSE_PATH, {"--format=junit", "--logfile", log, "--exact", "parse_list"});
     EXPECT_EQ(junit.err, "warning: `--logfile` is deprecated\n");
     EXPECT_EQ(junit.out.substr(0, 5), "<?xml");
-    // A listing under junit is the console listing, which keeps the warning.
-    const ProcessResult listed = gated(CLI_PARSE_PATH, {"--format=junit", "--logfile", log, "--list", "--exact", "parse_list"});
-    EXPECT_EQ(listed.out, "warning: `--logfile` is deprecatedparse_list: test\n\n1 test, 0 benchmarks\n");
-    EXPECT_EQ(listed.err, "");
+    // A listing, in any format, is read by tools: the warning never joins
+    // its first line.
+    const std::vector<std::pair<std::string, std::string>> listings = {
+        {"pretty", "parse_list: test\n\n1 test, 0 benchmarks\n"},
+        {"terse", "parse_list: test\n"},
+        {"junit", "parse_list: test\n\n1 test, 0 benchmarks\n"},
+    };
+    for (const auto& [format, out] : listings) {
+        const ProcessResult listed =
+            gated(CLI_PARSE_PATH, {"--format=" + format, "--logfile", log, "--list", "--exact", "parse_list"});
+        EXPECT_EQ(listed.exit_code, 0);
+        EXPECT_EQ(listed.out, out) << format;
+        EXPECT_EQ(listed.err, "warning: `--logfile` is deprecated\n") << format;
+    }
+    const ProcessResult json_list = gated(CLI_PARSE_PATH, {"--format=json", "--logfile", log, "--list", "--exact", "parse_list"});
+    EXPECT_EQ(json_list.out.substr(0, 2), "{ ");
+    EXPECT_EQ(json_list.err, "warning: `--logfile` is deprecated\n");
 }
 
 TEST(JUnitReport, FixtureWithOneWorker) {

@@ -61,6 +61,8 @@ private:
             return unexpected_dash_word(word);
         }
         if (!got_positional_ && !command().subcommands().empty()) {
+            // Where only a command word can stand, a lone "-" is a dash word too.
+            if (word == "-" && first_positional() == nullptr) return unexpected_dash_word(word);
             if (const Command* sub = command().find_subcommand(word)) return descend(*sub);
             if (word == kHelpCommandName) return help_command();
             if (first_positional() == nullptr) return invalid_subcommand(word);
