@@ -16,6 +16,7 @@
 #include "parser/text.hpp"
 #include "runner/abort_report.hpp"
 #include "runner/capture.hpp"
+#include "runner/processors.hpp"
 #include "support/abort.hpp"
 
 namespace runner {
@@ -111,8 +112,13 @@ CompletedCase run_case(const SelectedCase& selected, const RunShared& run) {
     try {
         if (d.entry.run_case != nullptr) {
             if (std::optional<std::string> failure = d.entry.run_case()) {
+                // A returned failure text is an abort carrying that text,
+                // located at the case's declaration.
+                AbortInfo info;
+                info.message = std::move(*failure);
+                std::cerr << abort_report(info, location_of(d)) << std::flush;
                 ending.aborted = true;
-                ending.message = std::move(*failure);
+                ending.message = std::move(info.message);
             }
         } else if (d.entry.run_benchmark != nullptr) {
             d.entry.run_benchmark();
@@ -279,8 +285,7 @@ std::size_t worker_count(const RunnerOptions& options) {
                 concat(kThreadsVariable, " is `", parser::shown(*setting), "`, should be a positive integer."));
         return static_cast<std::size_t>(number.value);
     }
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : processors;
+    return usable_processors();
 }
 
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,

@@ -24,7 +24,7 @@ public:
 };
 
 // --test-threads, else RUNNER_TEST_THREADS (a malformed value aborts), else
-// the number of logical processors, at least 1.
+// the processors this process may use (affinity and CPU quota), at least 1.
 std::size_t worker_count(const RunnerOptions& options);
 
 inline constexpr std::chrono::milliseconds kLongRunningNotice = std::chrono::seconds(60);

@@ -19,6 +19,7 @@
 #include "runner/abort_report.hpp"
 #include "runner/capture.hpp"
 #include "runner/execution.hpp"
+#include "runner/processors.hpp"
 #include "support/abort.hpp"
 
 namespace {
@@ -172,6 +173,9 @@ runner::SelectedCase make_case(std::size_t id, std::string_view name, runner::Ca
     CaseDescriptor d;
     d.name = name;
     d.ignore = ignore;
+    d.source_path = "tests/probe.cpp";
+    d.start_line = 7;
+    d.start_col = 3;
     d.kind = runner::CaseKind::Integration;
     d.entry = runner::CaseEntry::of_case(body);
     return {id, d};
@@ -226,9 +230,13 @@ TEST(Execute, CaptureCollectsTheCaseAndItsThreadsInWriteOrder) {
                                             "broken\n(note: .*\n)?")))
         << recorder.results[1].output;
     EXPECT_EQ(recorder.results[1].outcome.kind, CaseOutcome::Kind::Failed);
-    // A returned failure text counts as an abort with that text.
+    // A returned failure text counts as an abort with that text, reported
+    // at the case's declaration.
     EXPECT_EQ(recorder.results[2].outcome.kind, CaseOutcome::Kind::Failed);
-    EXPECT_EQ(recorder.results[2].output, "");
+    EXPECT_TRUE(std::regex_match(recorder.results[2].output,
+                                 std::regex("\nthread 'returner' \\([0-9]+\\) panicked at tests/probe.cpp:7:3:\n"
+                                            "a failure text\n(note: .*\n)?")))
+        << recorder.results[2].output;
 }
 
 TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
@@ -375,6 +383,26 @@ TEST(Execute, EveryLineOfFiftyThreadsLandsInItsOwnCase) {
 TEST(Execute, WorkerCount) {
     EXPECT_EQ(runner::worker_count(workers(3)), 3u);
     EXPECT_GE(runner::worker_count(runner::RunnerOptions{}), 1u);
+    EXPECT_LE(runner::worker_count(runner::RunnerOptions{}), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TEST(Processors, CgroupQuotas) {
+    EXPECT_EQ(runner::quota_from_cpu_max("200000 100000\n"), 2u);
+    EXPECT_EQ(runner::quota_from_cpu_max("150000 100000"), 2u);
+    EXPECT_EQ(runner::quota_from_cpu_max("50000 100000"), 1u);
+    EXPECT_EQ(runner::quota_from_cpu_max("max 100000\n"), std::nullopt);
+    EXPECT_EQ(runner::quota_from_cpu_max(""), std::nullopt);
+    EXPECT_EQ(runner::quota_from_cpu_max("0 100000"), std::nullopt);
+    EXPECT_EQ(runner::quota_from_cfs("-1\n", "100000\n"), std::nullopt);
+    EXPECT_EQ(runner::quota_from_cfs("400000\n", "100000\n"), 4u);
+    EXPECT_EQ(runner::quota_from_cfs("x", "100000"), std::nullopt);
+
+    const std::string_view v1 = "9:name=systemd:/\n2:cpuacct:/\n1:cpu,cpuacct:/docker/abc\n0::/\n";
+    EXPECT_EQ(runner::cgroup_path(v1, "cpu"), "/docker/abc");
+    EXPECT_EQ(runner::cgroup_path(v1, ""), "/");
+    EXPECT_EQ(runner::cgroup_path("0::/user.slice/run.scope\n", ""), "/user.slice/run.scope");
+    EXPECT_EQ(runner::cgroup_path("0::/x\n", "cpu"), std::nullopt);
+    EXPECT_EQ(runner::cgroup_path("garbage", ""), std::nullopt);
 }
 
 }  // namespace

@@ -250,3 +250,28 @@ TEST(IoFaults, ALogFileThatCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default worker count follows the processors the process may use: on
+// one CPU, each case's result comes before the next case starts.
+TEST(WorkerCount, FollowsTheAffinityMask) {
+    if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "taskset (util-linux) is not installed";
+    ProcessOptions options = gate();
+    const ProcessResult r = run_process("/usr/bin/taskset",
+                                        {"-c", "0", RUNNER_FIXTURE_PATH, "-Zunstable-options", "--format", "json",
+                                         "--skip", "long_running"},
+                                        options);
+    EXPECT_EQ(r.exit_code, 101);
+    std::string pattern;
+    for (const std::string& line : lines_of(r.out)) {
+        auto object = read_json_object(line);
+        ASSERT_TRUE(object) << line;
+        if ((*object)["type"] == "test") pattern += (*object)["event"] == "started" ? 's' : 'r';
+    }
+    std::string alternating;
+    for (int i = 0; i < kFixtureCasesRun; ++i) alternating += "sr";
+    EXPECT_EQ(pattern, alternating);
+}
+
+}  // namespace
