@@ -6,11 +6,40 @@
 #include <streambuf>
 
 #include "runner/abort_report.hpp"
+#include "runner/thread_routing.hpp"
 
 namespace runner {
 namespace {
 
 thread_local std::shared_ptr<CaptureBuffer> t_capture;
+
+// The C streams as the process started with them; stdout and stderr are
+// replaced by routed streams while routing is installed.
+std::FILE* g_console_out = nullptr;
+std::FILE* g_console_err = nullptr;
+
+// A C stream without a buffer of its own, like RoutingBuffer below: each
+// write goes to the writing thread's capture buffer, or on to the original
+// stream. Unbuffered, so C and C++ writes keep their order.
+ssize_t routed_stdio_write(void* original, const char* data, std::size_t size) {
+    if (t_capture) {
+        t_capture->append(std::string_view(data, size));
+        return static_cast<ssize_t>(size);
+    }
+    auto* stream = static_cast<std::FILE*>(original);
+    const std::size_t written = std::fwrite(data, 1, size, stream);
+    if (std::fflush(stream) != 0 || written != size) return -1;
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* routed_stdio(std::FILE* original) {
+    cookie_io_functions_t functions{};
+    functions.write = routed_stdio_write;
+    std::FILE* routed = fopencookie(original, "w", functions);
+    if (routed == nullptr) return original;
+    std::setvbuf(routed, nullptr, _IONBF, 0);
+    return routed;
+}
 
 // A stream buffer without a buffer of its own: every write reaches xsputn or
 // overflow at once and goes to the writing thread's capture buffer, or on to
@@ -44,22 +73,24 @@ private:
 
 void terminate_with_captured_output() {
     // Hold both streams so that nothing interleaves with what follows.
-    flockfile(stdout);
-    flockfile(stderr);
+    std::FILE* const out = console_out();
+    std::FILE* const err = console_err();
+    flockfile(out);
+    flockfile(err);
     const std::shared_ptr<CaptureBuffer> captured = std::move(t_capture);
     t_capture.reset();
     if (captured) {
         const std::string bytes = captured->contents();
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fflush(out);
     }
     std::string report;
     if (const std::exception_ptr abort = std::current_exception())
         report = abort_report(describe_abort(abort), "an unknown location");
     else
         report = "\nthread '" + thread_name() + "' ended the process without an active abort\n";
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(report.data(), 1, report.size(), err);
+    std::fflush(err);
     std::abort();
 }
 
@@ -80,10 +111,20 @@ void install_stream_routing() {
         // Never destroyed: the streams may be written until the very end.
         for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog})
             stream->rdbuf(new RoutingBuffer(stream->rdbuf()));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        g_console_out = stdout;
+        g_console_err = stderr;
+        stdout = routed_stdio(g_console_out);
+        stderr = routed_stdio(g_console_err);
+        inherit_routing_in_new_threads();
         return true;
     }();
     (void)installed;
 }
+
+std::FILE* console_out() noexcept { return g_console_out != nullptr ? g_console_out : stdout; }
+std::FILE* console_err() noexcept { return g_console_err != nullptr ? g_console_err : stderr; }
 
 CaptureScope::CaptureScope(std::shared_ptr<CaptureBuffer> buffer) : previous_(std::move(t_capture)) {
     t_capture = std::move(buffer);

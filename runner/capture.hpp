@@ -1,10 +1,12 @@
 #pragma once
-// Output capture: while a case runs with capture on, everything its thread
-// (and the threads it starts through start_thread) writes through std::cout,
-// std::cerr and std::clog lands in the case's buffer, in write order, and
-// nothing reaches the console. Raw writes to the file descriptors, printf and
-// std::fwrite bypass the standard streams and are not captured.
+// Output capture: while a case runs with capture on, everything its thread,
+// and every thread started from it by any means (std::thread, std::jthread,
+// std::async, pthread_create), writes through std::cout, std::cerr,
+// std::clog and C stdio (printf, puts, fwrite on stdout or stderr) lands in
+// the case's buffer, in write order, and nothing reaches the console. Only
+// raw writes to file descriptors 1 and 2 bypass it.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,9 +27,15 @@ private:
     std::string bytes_;
 };
 
-// Routes the standard streams through a per-thread switch; once per process,
-// before any case thread starts.
+// Routes the standard streams and C stdio through a per-thread switch, and
+// has new threads inherit the routing of the thread that starts them; once
+// per process, before any case thread starts.
 void install_stream_routing();
+
+// The process's own standard output and error, never routed: the runner
+// writes its reports and errors there.
+std::FILE* console_out() noexcept;
+std::FILE* console_err() noexcept;
 
 // While alive, the calling thread's standard-stream writes go to `buffer`.
 class CaptureScope {
@@ -44,8 +52,8 @@ private:
 // The buffer the calling thread writes into, if any.
 std::shared_ptr<CaptureBuffer> current_capture();
 
-// Starts a thread that writes where the calling thread writes: a case body
-// uses this for threads whose output belongs to the case.
+// Starts a thread that writes where the calling thread writes (as any thread
+// started from a routed thread does).
 std::thread start_thread(std::function<void()> body);
 
 // When an abort cannot be caught (std::terminate), first writes the aborting

@@ -27,7 +27,7 @@ namespace {
 
 using parser::concat;
 
-void write_error_line(std::string_view message) { (void)Output(stderr).write(concat("error: ", message, "\n")); }
+void write_error_line(std::string_view message) { (void)Output(console_err()).write(concat("error: ", message, "\n")); }
 
 // Reports a failed write as one error line; the process then ends with 101.
 int io_failure(std::string_view context, const IoError& error) {
@@ -44,7 +44,7 @@ int io_failure(std::string_view context, const IoError& error) {
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool colour, std::size_t name_width, bool multi_worker,
                                         const std::optional<CaseTimeSettings>& time_settings) {
-    const Output out(stdout);
+    const Output out(console_out());
     switch (format) {
         case ReportFormat::Pretty:
             return std::make_unique<PrettyReporter>(Console(out, colour), name_width, multi_worker, time_settings);
@@ -184,7 +184,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         return kExitFailure;
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
-        if (IoResult failed = Output(stdout).write(runner_help_text(help->program_name)))
+        if (IoResult failed = Output(console_out()).write(runner_help_text(help->program_name)))
             return io_failure("io error when writing the help text: ", *failed);
         return 0;
     }
@@ -197,8 +197,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         const bool console_run = !options.list && (options.format == ReportFormat::Pretty ||
                                                    options.format == ReportFormat::Terse);
         if (!console_run) {
-            (void)Output(stderr).write("warning: `--logfile` is deprecated\n");
-        } else if (IoResult failed = Output(stdout).write("warning: `--logfile` is deprecated")) {
+            (void)Output(console_err()).write("warning: `--logfile` is deprecated\n");
+        } else if (IoResult failed = Output(console_out()).write("warning: `--logfile` is deprecated")) {
             return io_failure(io_context, *failed);
         }
     }
@@ -225,7 +225,7 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
         status = run(table, args);
     } catch (...) {
         const AbortInfo info = describe_abort(std::current_exception());
-        (void)Output(stderr).write(abort_report(info, "an unknown location"));
+        (void)Output(console_err()).write(abort_report(info, "an unknown location"));
         end_process(kExitFailure);
     }
     if (status != 0) end_process(status);
