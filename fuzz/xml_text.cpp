@@ -3,27 +3,10 @@
 #include <cstdint>
 
 #include "parser/text.hpp"
+#include "support/utf8_encode.hpp"
 
 namespace fuzzing {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool is_xml_char(char32_t cp) {
     return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
@@ -107,7 +90,7 @@ std::optional<std::string> read_xml_character_data(std::string_view piece) {
             const auto ref = reference(rest);
             if (!ref) return std::nullopt;
             flush();
-            append_utf8(out, ref->first);
+            testing_support::append_utf8(out, ref->first);
             pos += ref->second;
         } else {
             const std::size_t n = literal(literal_run, piece, pos);
@@ -133,7 +116,7 @@ std::optional<std::string> read_xml_attribute(std::string_view piece) {
             const auto ref = reference(piece.substr(pos));
             if (!ref) return std::nullopt;
             flush();
-            append_utf8(out, ref->first);
+            testing_support::append_utf8(out, ref->first);
             pos += ref->second;
             continue;
         }

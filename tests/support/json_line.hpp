@@ -9,29 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8_encode.hpp"
+
 namespace testing_support {
 
 using JsonObject = std::map<std::string, std::string>;
 
 namespace json_detail {
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Length of the valid UTF-8 sequence at the front of `s`, or 0.
 inline std::size_t utf8_sequence(std::string_view s) {
@@ -155,7 +139,7 @@ private:
                         if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
                         *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
                     }
-                    append_utf8(out, *cp);
+                    testing_support::append_utf8(out, *cp);
                     break;
                 }
                 default: return std::nullopt;
