@@ -65,6 +65,7 @@ const std::map<std::string, std::string> kOutputs = {
      "before returning\n\nthread 'returns_failure_text' (TID) panicked at tests/capture_fixture.cpp:L:C:\na returned "
      "failure text\n"},
     {"std_thread_prints", "from std::thread\n"},
+    {"zz_bytes \xEF\xBF\xBD\t\r", ""},
 };
 
 TEST(Capture, EveryThreadAndCStdioLandInTheirCase) {
@@ -126,6 +127,8 @@ TEST(Capture, JUnitDocumentsOfAnyOutputAreWellFormedAndReadBack) {
     std::string esc = kOutputs.at("esc_output");
     for (std::size_t at; (at = esc.find('\x1b')) != std::string::npos;) esc.replace(at, 1, "\\u{1b}");
     EXPECT_EQ(normalized(read_back("//testcase[@name='esc_output']/system-out")), esc);
+    // Names read back whole: invalid UTF-8 repaired, tab and carriage return kept.
+    EXPECT_EQ(read_back("//testcase[last()]/@name"), "zz_bytes \xEF\xBF\xBD\t\r");
 
 }
 

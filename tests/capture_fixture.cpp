@@ -67,6 +67,8 @@ std::optional<std::string> returns_failure_text() {
     return "a returned failure text";
 }
 
+void quiet() {}
+
 void std_thread_prints() {
     std::thread([] { std::cout << "from std::thread\n"; }).join();
 }
@@ -101,6 +103,8 @@ constexpr std::array kCases = {
     fixture_case("nested_threads", __LINE__, body<nested_threads>()),
     fixture_case("returns_failure_text", __LINE__, &returns_failure_text),
     fixture_case("std_thread_prints", __LINE__, body<std_thread_prints>()),
+    // A name that is not valid UTF-8, with a tab and a carriage return.
+    fixture_case("zz_bytes \xFF\t\r", __LINE__, body<quiet>()),
 };
 
 }  // namespace
