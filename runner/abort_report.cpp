@@ -60,7 +60,11 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
     out += '\n';
     if (support::capturing_backtraces()) {
         out += "stack backtrace:\n";
-        out += info.backtrace.empty() ? "   (not known for this abort)\n" : support::describe_backtrace(info.backtrace);
+        // The runner's own frames below the case body are cut.
+        static constexpr std::string_view kRunnerFrames[] = {"runner::run_case_entry<",
+                                                             "runner::(anonymous namespace)::run_case("};
+        out += info.backtrace.empty() ? "   (not known for this abort)\n"
+                                      : support::describe_backtrace(info.backtrace, kRunnerFrames);
     } else if (!g_hint_written.exchange(true)) {
         out += "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
     }

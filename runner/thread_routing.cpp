@@ -17,10 +17,25 @@ std::atomic<bool> g_inherit{false};
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+}  // namespace
+}  // namespace runner
+
+// The C library's own entry under its internal name: what a static link
+// calls, since the dynamic linker is not there to find the next
+// pthread_create. A static link must keep it with -Wl,-u,__pthread_create
+// (a weak reference alone does not); a dynamic link must not name it.
+extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) __attribute__((weak));
+
+namespace runner {
+namespace {
+
 // The next pthread_create in lookup order: the C library's, or a
 // sanitizer's, which then calls the C library's.
 CreateFunction next_create() {
-    static const auto next = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
+    static const CreateFunction next = [] {
+        if (auto* found = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"))) return found;
+        return static_cast<CreateFunction>(&__pthread_create);
+    }();
     return next;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/backtrace.hpp"
 #include "support/normalize.hpp"
 #include "support/process.hpp"
 
@@ -280,11 +281,19 @@ TEST(RunnerRun, BacktraceSettingShowsTheCallStackInsteadOfTheHint) {
     env.env["RUNNER_BACKTRACE"] = "1";
     const ProcessResult r = fixture({"--test-threads", "1", "fail_message", "should_panic_any"}, env);
     EXPECT_EQ(r.exit_code, 101);
-    // The frames from the abort site on; how many belong to the capture itself
-    // depends on inlining.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n(   [0-9]: .*\n)*   [0-9]: "
-                                                    "support::Abort::Abort\\(")))
-        << r.out;
+    if (support::backtraces_name_source_lines()) {
+        // The frames read from the failing call down to the case body, named
+        // with their source lines; the abort facility above and the runner
+        // below are cut.
+        std::smatch site;
+        ASSERT_TRUE(std::regex_search(r.out, site, std::regex("panicked at tests/runner_fixture.cpp:([0-9]+):[0-9]+:\nvalues")));
+        EXPECT_NE(r.out.find("second line\nstack backtrace:\n   0: fail_message at tests/runner_fixture.cpp:" +
+                             site[1].str() + "\n\n"),
+                  std::string::npos)
+            << r.out;
+    } else {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n(   [0-9]: .*\n)+\n"))) << r.out;
+    }
     EXPECT_EQ(r.out.find("note: run with"), std::string::npos);
     env.env["RUNNER_BACKTRACE"] = "0";
     EXPECT_NE(fixture({"fail_message"}, env).out.find("note: run with `RUNNER_BACKTRACE=1`"), std::string::npos);

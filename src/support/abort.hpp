@@ -12,13 +12,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "support/backtrace.hpp"
 #include "support/source_location.hpp"
 
 namespace support {
 
-// Return addresses of the call stack where an abort was raised; empty unless
-// backtraces are being captured.
-using Backtrace = std::vector<void*>;
+// Return addresses of the call stack where an abort was raised (Backtrace);
+// empty unless backtraces are being captured.
 
 // Whether aborts capture their call stack from now on (off by default).
 void capture_backtraces(bool enabled) noexcept;
@@ -71,7 +71,5 @@ template <class T>
 // Readable name of a type_info, demangled where the platform can.
 std::string readable_type_name(const std::type_info& type);
 
-// One line per frame: "   0: function (binary+0x1f)", demangled where possible.
-std::string describe_backtrace(const Backtrace& frames);
 
 }  // namespace support
