@@ -287,9 +287,10 @@ TEST(RunnerRun, BacktraceSettingShowsTheCallStackInsteadOfTheHint) {
         // below are cut.
         std::smatch site;
         ASSERT_TRUE(std::regex_search(r.out, site, std::regex("panicked at tests/runner_fixture.cpp:([0-9]+):[0-9]+:\nvalues")));
-        EXPECT_NE(r.out.find("second line\nstack backtrace:\n   0: fail_message at tests/runner_fixture.cpp:" +
-                             site[1].str() + "\n\n"),
-                  std::string::npos)
+        // Line tables alone name it briefly; fuller debug information, qualified.
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n   0: (\\(anonymous "
+                                                        "namespace\\)::)?fail_message(\\(\\))? at "
+                                                        "tests/runner_fixture.cpp:" + site[1].str() + "\n\n")))
             << r.out;
     } else {
         EXPECT_TRUE(std::regex_search(r.out, std::regex("second line\nstack backtrace:\n(   [0-9]: .*\n)+\n"))) << r.out;

@@ -119,10 +119,11 @@ bool backtraces_name_source_lines() noexcept {
 
 std::string describe_backtrace(const Backtrace& addresses, std::span<const std::string_view> stop_at) {
     const std::vector<Frame> frames = resolve(addresses);
+    // The list starts below the abort facility's last frame: above it there
+    // is only the capture itself (and a sanitizer's interceptor of it).
     std::size_t first = 0;
-    while (first < frames.size() && is_abort_machinery(frames[first].function.empty() ? frames[first].fallback
-                                                                                      : frames[first].function))
-        ++first;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (is_abort_machinery(frames[i].function.empty() ? frames[i].fallback : frames[i].function)) first = i + 1;
     std::string out;
     for (std::size_t i = first, number = 0; i < frames.size(); ++i, ++number) {
         const Frame& frame = frames[i];
