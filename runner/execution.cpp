@@ -202,14 +202,12 @@ void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome) {
         outcome = CaseOutcome::failed_with("panicked after reporting success");
 }
 
-// Whether a time has reached a limit, for every limit up to 2^64 - 1 ms
-// (beyond what a nanosecond count can hold, so never reached).
+// Whether a time has reached a limit, for every limit up to 2^64 - 1 ms:
+// t ns >= L ms exactly when the whole milliseconds of t are at least L, which
+// compares without multiplying L into overflow.
 bool reaches(Duration time, Milliseconds limit) noexcept {
-    if (time.count() < 0) return limit.count() == 0;
-    constexpr std::uint64_t kNanosPerMilli = 1'000'000;
-    const auto nanos = static_cast<std::uint64_t>(time.count());
-    if (limit.count() > nanos / kNanosPerMilli) return false;
-    return nanos >= limit.count() * kNanosPerMilli;
+    const auto whole_millis = time.count() < 0 ? 0 : static_cast<std::uint64_t>(time.count()) / 1'000'000;
+    return limit.count() <= whole_millis;
 }
 
 std::string location_suffix(const CaseDescriptor& d) {
