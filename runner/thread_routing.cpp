@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 #include <memory>
+#include <new>
 
 #include "runner/capture.hpp"
 
