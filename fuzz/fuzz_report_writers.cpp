@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/json_reporter.hpp"
 #include "runner/junit_reporter.hpp"
 #include "support/json_line.hpp"
@@ -22,12 +22,12 @@ bool xml_can_hold(char32_t cp) {
 
 // The input as the JUnit writer means it to read back.
 std::string documented_xml_text(std::string_view input) {
-    const std::string text = parser::to_valid_utf8(input);
+    const std::string text = support::to_valid_utf8(input);
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
-        const parser::Utf8Step step = parser::decode_utf8_step(text, pos);
+        const support::Utf8Step step = support::decode_utf8_step(text, pos);
         if (xml_can_hold(step.code_point)) out.append(text, pos, step.length);
-        else parser::append_code_point_escape(out, step.code_point);
+        else support::append_code_point_escape(out, step.code_point);
         pos += step.length;
     }
     return out;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line += "\" }";
     const auto object = testing_support::read_json_object(line);
     if (!object) fuzzing::fail("a JSON string a strict reader rejects", line);
-    if (object->at("text") != parser::to_valid_utf8(input)) fuzzing::fail("a JSON string reads back wrong", line);
+    if (object->at("text") != support::to_valid_utf8(input)) fuzzing::fail("a JSON string reads back wrong", line);
 
     const std::string expected = documented_xml_text(input);
     const std::string data_piece = runner::junit_character_data(input);

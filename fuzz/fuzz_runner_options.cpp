@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/options.hpp"
 #include "support/abort.hpp"
 
@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const runner::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
         const auto it = settings.find(name);
-        if (it == settings.end() || !parser::is_valid_utf8(it->second)) return std::nullopt;
+        if (it == settings.end() || !support::is_valid_utf8(it->second)) return std::nullopt;
         return it->second;
     };
     try {
         const runner::ParsedOptions parsed = runner::parse_runner_options(args, environment);
         if (const auto* error = std::get_if<runner::OptionError>(&parsed)) {
-            const std::string line = parser::shown(error->message);
+            const std::string line = support::shown(error->message);
             if (line.find('\n') != std::string::npos || !fuzzing::is_safe_text(line))
                 fuzzing::fail("an option error is not one safe line", line);
         }

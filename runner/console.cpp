@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace runner {
 
@@ -47,8 +47,8 @@ std::string case_head(const CaseDescriptor& d, std::size_t name_width) {
         else if (d.no_run)
             mode = "compile";
     }
-    if (mode.empty()) return parser::concat("test ", name, " ... ");
-    return parser::concat("test ", name, " - ", mode, " ... ");
+    if (mode.empty()) return support::concat("test ", name, " ... ");
+    return support::concat("test ", name, " - ", mode, " ... ");
 }
 
 std::string seconds_text(Duration duration, int decimals) {
@@ -59,23 +59,23 @@ std::string seconds_text(Duration duration, int decimals) {
 }
 
 IoResult write_section(const Console& console, const std::vector<CaseRecord>& records, std::string_view heading) {
-    std::string text = parser::concat("\n", heading, ":\n");
+    std::string text = support::concat("\n", heading, ":\n");
     std::string outputs;
     for (const CaseRecord& record : records) {
         if (record.output.empty()) continue;
-        outputs += parser::concat("---- ", record.descriptor.name, " stdout ----\n");
-        parser::append_valid_utf8(outputs, record.output);
+        outputs += support::concat("---- ", record.descriptor.name, " stdout ----\n");
+        support::append_valid_utf8(outputs, record.output);
         outputs += '\n';
     }
     if (!outputs.empty()) {
         text += '\n';
         text += outputs;
     }
-    text += parser::concat("\n", heading, ":\n");
+    text += support::concat("\n", heading, ":\n");
     std::vector<std::string_view> names;
     for (const CaseRecord& record : records) names.push_back(record.descriptor.name);
     std::sort(names.begin(), names.end());
-    for (std::string_view name : names) text += parser::concat("    ", name, "\n");
+    for (std::string_view name : names) text += support::concat("    ", name, "\n");
     return console.emit_text(text);
 }
 

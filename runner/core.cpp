@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/abort_report.hpp"
 #include "runner/capture.hpp"
 #include "runner/console.hpp"
@@ -25,7 +25,7 @@
 namespace runner {
 namespace {
 
-using parser::concat;
+using support::concat;
 
 void write_error_line(std::string_view message) { (void)Output(console_err()).write(concat("error: ", message, "\n")); }
 
@@ -180,7 +180,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     const ParsedOptions parsed = parse_runner_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         // Option errors quote the command line as it was typed.
-        write_error_line(parser::shown(error->message));
+        write_error_line(support::shown(error->message));
         return kExitFailure;
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {

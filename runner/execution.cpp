@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "parser/number.hpp"
-#include "parser/text.hpp"
+#include "support/number.hpp"
+#include "support/text.hpp"
 #include "runner/abort_report.hpp"
 #include "runner/capture.hpp"
 #include "runner/processors.hpp"
@@ -23,7 +23,7 @@ namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using parser::concat;
+using support::concat;
 
 // Many case threads send, the main thread receives, in sending order.
 class ResultChannel {
@@ -92,7 +92,7 @@ std::size_t case_stack_size() {
     static const std::size_t size = [] {
         std::size_t bytes = 2 * 1024 * 1024;
         if (const auto setting = process_environment("RUNNER_MIN_STACK"))
-            if (const auto number = parser::read_decimal(*setting, std::numeric_limits<std::size_t>::max()))
+            if (const auto number = support::read_decimal(*setting, std::numeric_limits<std::size_t>::max()))
                 bytes = static_cast<std::size_t>(number.value);
         return std::max<std::size_t>(bytes, PTHREAD_STACK_MIN);
     }();
@@ -257,13 +257,13 @@ CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
             if (!ending.text) {
                 outcome = CaseOutcome::failed_with(concat("expected panic with string value,\n found non-string value: `",
                                                           ending.type_name, "`\n     expected substring: ",
-                                                          parser::debug_quoted(expected)));
+                                                          support::debug_quoted(expected)));
             } else if (ending.message.find(expected) != std::string::npos) {
                 outcome = CaseOutcome::ok();
             } else {
                 outcome = CaseOutcome::failed_with(concat(
-                    "panic did not contain expected string\n      panic message: ", parser::debug_quoted(ending.message),
-                    "\n expected substring: ", parser::debug_quoted(expected)));
+                    "panic did not contain expected string\n      panic message: ", support::debug_quoted(ending.message),
+                    "\n expected substring: ", support::debug_quoted(expected)));
             }
             break;
         }
@@ -277,10 +277,10 @@ CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
 std::size_t worker_count(const RunnerOptions& options) {
     if (options.test_threads) return *options.test_threads;
     if (const auto setting = process_environment(kThreadsVariable)) {
-        const auto number = parser::read_decimal(*setting, std::numeric_limits<std::size_t>::max());
+        const auto number = support::read_decimal(*setting, std::numeric_limits<std::size_t>::max());
         if (!number || number.value == 0)
             support::abort_with(
-                concat(kThreadsVariable, " is `", parser::shown(*setting), "`, should be a positive integer."));
+                concat(kThreadsVariable, " is `", support::shown(*setting), "`, should be a positive integer."));
         return static_cast<std::size_t>(number.value);
     }
     return usable_processors();

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace runner {
 
@@ -11,7 +11,7 @@ std::string render(const IoError& error) {
     std::string out = "IoError { code: ";
     out += std::to_string(error.code);
     out += ", message: ";
-    parser::append_debug_quoted(out, std::strerror(error.code));
+    support::append_debug_quoted(out, std::strerror(error.code));
     out += " }";
     return out;
 }

@@ -1,6 +1,6 @@
 #include "runner/json_reporter.hpp"
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/duration_text.hpp"
 
 namespace runner {
@@ -42,7 +42,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte >= 0x80) {
             // A JSON text is UTF-8: invalid sequences go out as U+FFFD.
-            const parser::Utf8Step step = parser::decode_utf8_step(text, pos);
+            const support::Utf8Step step = support::decode_utf8_step(text, pos);
             if (step.valid) out.append(text.substr(pos, step.length));
             else out += "\xEF\xBF\xBD";
             pos += step.length;

@@ -1,12 +1,12 @@
 #include "runner/junit_reporter.hpp"
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/duration_text.hpp"
 
 namespace runner {
 namespace {
 
-using parser::concat;
+using support::concat;
 
 // Class name for a unit case at the top level (a name without "::").
 constexpr std::string_view kTopLevelUnitClass = "unit";
@@ -46,11 +46,11 @@ std::size_t append_xml_char(std::string& out, std::string_view text, std::size_t
         out += text[pos];
         return 1;
     }
-    const parser::Utf8Step step = parser::decode_utf8_step(text, pos);
+    const support::Utf8Step step = support::decode_utf8_step(text, pos);
     const char32_t cp = step.code_point;
     if (!step.valid) out += "\xEF\xBF\xBD";
     else if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
-        parser::append_code_point_escape(out, cp);
+        support::append_code_point_escape(out, cp);
     else out.append(text.substr(pos, step.length));
     return step.length;
 }

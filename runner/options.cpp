@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <map>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/option_table.hpp"
 #include "support/abort.hpp"
 
 namespace runner {
 namespace {
 
-using parser::concat;
+using support::concat;
 
 // What splitting found for each option of the table, by table index.
 struct Split {
@@ -91,7 +91,7 @@ std::variant<Split, OptionError> split(std::span<const std::string_view> args) {
             const std::size_t index = index_of_letter(letter);
             if (index == table.size() || letter == 0) {
                 // Name the whole character, not its first byte.
-                const std::size_t length = parser::decode_utf8_step(arg, j).length;
+                const std::size_t length = support::decode_utf8_step(arg, j).length;
                 return OptionError{concat("Unrecognized option: '", arg.substr(j, length), "'")};
             }
             if (!table[index].takes_value()) {
@@ -125,12 +125,12 @@ TimeThresholds read_thresholds(const Environment& env, std::string_view variable
     const auto comma = value->find(',');
     if (comma == std::string::npos)
         abort_setting(concat("Duration variable ", variable, " expected to have 2 numbers separated by comma, but got ",
-                             parser::shown(*value)));
+                             support::shown(*value)));
     const auto read = [&](std::string_view part) {
-        const parser::DecimalNumber number = parser::read_decimal(part);
+        const support::DecimalNumber number = support::read_decimal(part);
         if (!number)
             abort_setting(concat("Duration value in variable ", variable, " is expected to be a number, but got ",
-                                 parser::shown(part)));
+                                 support::shown(part)));
         return Milliseconds(number.value);
     };
     const std::string_view text(*value);
@@ -142,19 +142,19 @@ TimeThresholds read_thresholds(const Environment& env, std::string_view variable
 
 }  // namespace
 
-std::string_view number_error_text(parser::NumberError error) noexcept {
+std::string_view number_error_text(support::NumberError error) noexcept {
     switch (error) {
-        case parser::NumberError::Empty: return "cannot parse integer from empty string";
-        case parser::NumberError::InvalidDigit: return "invalid digit found in string";
-        case parser::NumberError::TooLarge: return "number too large to fit in target type";
-        case parser::NumberError::None: break;
+        case support::NumberError::Empty: return "cannot parse integer from empty string";
+        case support::NumberError::InvalidDigit: return "invalid digit found in string";
+        case support::NumberError::TooLarge: return "number too large to fit in target type";
+        case support::NumberError::None: break;
     }
     return "";
 }
 
 std::optional<std::string> process_environment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !parser::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !support::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
@@ -220,16 +220,16 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     // 7. Shuffle seed.
     if (const std::string* seed = value("shuffle-seed")) {
         if (!gate_open) return OptionError{gate_message("shuffle-seed", "option")};
-        const parser::DecimalNumber number = parser::read_decimal(*seed);
+        const support::DecimalNumber number = support::read_decimal(*seed);
         if (!number)
             return OptionError{
                 concat("argument for --shuffle-seed must be a number (error: ", number_error_text(number.error), ")")};
         options.shuffle_seed = number.value;
     } else if (gate_open) {
         if (const auto setting = env("RUNNER_TEST_SHUFFLE_SEED")) {
-            const parser::DecimalNumber number = parser::read_decimal(*setting);
+            const support::DecimalNumber number = support::read_decimal(*setting);
             if (!number)
-                abort_setting(concat("RUNNER_TEST_SHUFFLE_SEED is `", parser::shown(*setting), "`, should be a number."));
+                abort_setting(concat("RUNNER_TEST_SHUFFLE_SEED is `", support::shown(*setting), "`, should be a number."));
             options.shuffle_seed = number.value;
         }
     }
@@ -249,7 +249,7 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {
-        const parser::DecimalNumber number = parser::read_decimal(*threads, SIZE_MAX);
+        const support::DecimalNumber number = support::read_decimal(*threads, SIZE_MAX);
         if (!number)
             return OptionError{concat("argument for --test-threads must be a number > 0 (error: ",
                                       number_error_text(number.error), ")")};

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/number.hpp"
+#include "support/number.hpp"
 
 namespace runner {
 
@@ -80,6 +80,6 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args,
 inline constexpr std::string_view kThreadsVariable = "RUNNER_TEST_THREADS";
 
 // The texts of the three number-reading errors.
-std::string_view number_error_text(parser::NumberError error) noexcept;
+std::string_view number_error_text(support::NumberError error) noexcept;
 
 }  // namespace runner

@@ -1,6 +1,6 @@
 #include "runner/pretty_reporter.hpp"
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace runner {
 
@@ -12,11 +12,11 @@ IoResult write_run_started(const Console& console, std::size_t count, std::optio
 }
 
 IoResult write_running_long(const Console& console, const CaseDescriptor& descriptor) {
-    return console.emit_text(parser::concat("test ", descriptor.name, " has been running for over 60 seconds\n"));
+    return console.emit_text(support::concat("test ", descriptor.name, " has been running for over 60 seconds\n"));
 }
 
 IoResult write_discovered(const Console& console, const CaseDescriptor& descriptor, std::string_view kind_word) {
-    return console.emit_text(parser::concat(descriptor.name, ": ", kind_word, "\n"));
+    return console.emit_text(support::concat(descriptor.name, ": ", kind_word, "\n"));
 }
 
 PrettyReporter::PrettyReporter(Console console, std::size_t name_width, bool multi_worker,
@@ -63,7 +63,7 @@ IoResult PrettyReporter::case_finished(const CaseDescriptor& descriptor, const C
         case CaseOutcome::Kind::FailedWithMessage: failed = console_.emit_coloured("FAILED", Colour::Red); break;
         case CaseOutcome::Kind::Ignored:
             failed = descriptor.ignore_message
-                         ? console_.emit_coloured(parser::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
+                         ? console_.emit_coloured(support::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
                          : console_.emit_coloured("ignored", Colour::Yellow);
             break;
         case CaseOutcome::Kind::TimeLimitExceeded:
@@ -71,7 +71,7 @@ IoResult PrettyReporter::case_finished(const CaseDescriptor& descriptor, const C
             break;
         case CaseOutcome::Kind::Bench:
             failed = console_.emit_coloured("bench", Colour::Cyan);
-            if (!failed) failed = console_.emit_text(parser::concat(": ", outcome.text));
+            if (!failed) failed = console_.emit_text(support::concat(": ", outcome.text));
             break;
     }
     if (failed) return failed;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "support/abort.hpp"
 
 namespace runner {

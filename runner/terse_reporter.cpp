@@ -1,6 +1,6 @@
 #include "runner/terse_reporter.hpp"
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "runner/pretty_reporter.hpp"
 
 namespace runner {
@@ -60,14 +60,14 @@ IoResult TerseReporter::case_finished(const CaseDescriptor& descriptor, const Ca
             if (column_ != 0)
                 if (IoResult failed = progress_marker()) return failed;
             ++count_;
-            if (IoResult failed = console_.emit_text(parser::concat(descriptor.name, " --- "))) return failed;
+            if (IoResult failed = console_.emit_text(support::concat(descriptor.name, " --- "))) return failed;
             if (IoResult failed = console_.emit_coloured("FAILED", Colour::Red)) return failed;
             return console_.emit_text("\n");
         case CaseOutcome::Kind::Bench:
             if (multi_worker_)
                 if (IoResult failed = console_.emit_text(case_head(descriptor, name_width_))) return failed;
             if (IoResult failed = console_.emit_coloured("bench", Colour::Cyan)) return failed;
-            return console_.emit_text(parser::concat(": ", outcome.text, "\n"));
+            return console_.emit_text(support::concat(": ", outcome.text, "\n"));
     }
     return std::nullopt;
 }
@@ -81,7 +81,7 @@ RunVerdict TerseReporter::run_finished(const RunSummary& summary) {
     if (total_ == 1 && summary.ignored_cases.size() == 1 && summary.ignored_cases.front().descriptor.ignore_message) {
         const CaseDescriptor& only = summary.ignored_cases.front().descriptor;
         if (IoResult failed = console_.emit_text(
-                parser::concat("test: ", only.name, ", ignore_message: ", *only.ignore_message, "\n\n")))
+                support::concat("test: ", only.name, ", ignore_message: ", *only.ignore_message, "\n\n")))
             return {failed};
     }
     return {std::nullopt, summary.failed == 0};

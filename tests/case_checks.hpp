@@ -9,7 +9,7 @@
 
 #include "cli/records.hpp"
 #include "cli/render.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "support/abort.hpp"
 #include "support/source_location.hpp"
 
@@ -21,7 +21,7 @@ using Where = support::SourceLocation;
 inline cli::Commands parsed_command(std::initializer_list<std::string_view> args, Where where = Where::current()) {
     parser::Result<cli::Cli> result = cli::Cli::parse_command_line(args);
     if (!result)
-        support::abort_with(parser::concat("parse_command_line returned an error: ", result.error().render()), where);
+        support::abort_with(support::concat("parse_command_line returned an error: ", result.error().render()), where);
     if (!result->command) support::abort_with("the parsed command line holds no command", where);
     return std::move(*result->command);
 }
@@ -32,7 +32,7 @@ template <class Variant>
 const Variant& expect_command(const cli::Commands& command, std::string_view mismatch,
                               Where where = Where::current()) {
     if (const Variant* record = command.get_if<Variant>()) return *record;
-    support::abort_with(parser::concat(mismatch, cli::render(command)), where);
+    support::abort_with(support::concat(mismatch, cli::render(command)), where);
 }
 
 // The same for a `live` command: Live holding the expected live variant.
@@ -41,21 +41,21 @@ const Variant& expect_live_command(const cli::Commands& command, std::string_vie
                                    Where where = Where::current()) {
     if (const auto* live = command.get_if<cli::Commands::Live>())
         if (const Variant* record = live->command.get_if<Variant>()) return *record;
-    support::abort_with(parser::concat(mismatch, cli::render(command)), where);
+    support::abort_with(support::concat(mismatch, cli::render(command)), where);
 }
 
 // Equality of a field with the expected value of the field's own type.
 template <class T>
 void check_eq(const T& left, const std::type_identity_t<T>& right, Where where = Where::current()) {
     if (left == right) return;
-    support::abort_with(parser::concat("assertion `left == right` failed\n  left: ", cli::rendered(left),
+    support::abort_with(support::concat("assertion `left == right` failed\n  left: ", cli::rendered(left),
                                        "\n right: ", cli::rendered(right)),
                         where);
 }
 
 // A condition that must hold; the message quotes it as written.
 inline void check(bool condition, std::string_view text, Where where = Where::current()) {
-    if (!condition) support::abort_with(parser::concat("assertion failed: ", text), where);
+    if (!condition) support::abort_with(support::concat("assertion failed: ", text), where);
 }
 
 }  // namespace cases

@@ -9,15 +9,15 @@
 
 #include "parser/command.hpp"
 #include "parser/matches.hpp"
-#include "parser/number.hpp"
+#include "support/number.hpp"
 #include "parser/suggest.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "support/abort.hpp"
 
 namespace {
 
-using parser::NumberError;
-using parser::read_decimal;
+using support::NumberError;
+using support::read_decimal;
 
 TEST(ReadDecimal, AcceptsDigitsWithOptionalPlus) {
     struct Row {
@@ -70,8 +70,8 @@ TEST(Utf8, EachMaximalIllFormedSubpartBecomesOneReplacement) {
         {"bad \xFF\xFE bytes\n", "bad " + r + r + " bytes\n"},
     };
     for (const auto& [input, expected] : rows) {
-        EXPECT_EQ(parser::to_valid_utf8(input), expected) << input;
-        EXPECT_EQ(parser::is_valid_utf8(input), input == expected) << input;
+        EXPECT_EQ(support::to_valid_utf8(input), expected) << input;
+        EXPECT_EQ(support::is_valid_utf8(input), input == expected) << input;
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "cli/records.hpp"
 #include "cli/render.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(Escaping, CharacterTable) {
         {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\""},
         {"\xFF", "\"\xEF\xBF\xBD\""},                 // not UTF-8: repaired, never passed through
     };
-    for (const auto& [input, expected] : rows) EXPECT_EQ(parser::debug_quoted(input), expected) << expected;
-    EXPECT_EQ(parser::unicode_version(), "15.0.0");
+    for (const auto& [input, expected] : rows) EXPECT_EQ(support::debug_quoted(input), expected) << expected;
+    EXPECT_EQ(support::unicode_version(), "15.0.0");
 }
 
 TEST(Escaping, RenderingNeverHoldsALineBreak) {

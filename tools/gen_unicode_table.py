@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Generate src/parser/unicode_escape_table.inc from the Unicode Character Database.
+"""Generate src/support/unicode_escape_table.inc from the Unicode Character Database.
 
 The table lists the code points at or above U+0080 that the debug quoting
 escapes as \\u{...}: characters with the property Grapheme_Extend, and those
 whose general category is Cc, Cf, Cs, Co, Cn (unassigned), Zl, Zp, or Zs.
 
-Usage: tools/gen_unicode_table.py [UCD_DIR] > src/parser/unicode_escape_table.inc
+Usage: tools/gen_unicode_table.py [UCD_DIR] > src/support/unicode_escape_table.inc
 UCD_DIR defaults to /usr/share/unicode (Debian package unicode-data).
 """
 import os

@@ -5,7 +5,7 @@
 
 #include "cli/grammar.hpp"
 #include "parser/parse.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace cli {
 namespace {
@@ -20,7 +20,7 @@ using MaybeError = std::optional<ParseError>;
 
 ParseError missing_argument(std::string_view id) {
     return ParseError::with_message(ErrorKind::MissingRequiredArgument,
-                                    parser::concat("the following required argument was not provided: ", id));
+                                    support::concat("the following required argument was not provided: ", id));
 }
 
 // Field rules, by the field's type.
@@ -82,7 +82,7 @@ MaybeError fill_variant(SubcommandMatches& sub, Union& out, std::variant<Vs...>*
         if (parser::same_name(names[i], sub.name) && !sub.matches().has_entry(ParseMatches::external_id))
             return fillers[i](sub.matches(), out);
     return ParseError::with_message(ErrorKind::InvalidSubcommand,
-                                    parser::concat("the subcommand '", sub.name, "' wasn't recognized"));
+                                    support::concat("the subcommand '", sub.name, "' wasn't recognized"));
 }
 
 template <class Union>

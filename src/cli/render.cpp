@@ -4,7 +4,7 @@
 #include <tuple>
 #include <variant>
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace cli {
 namespace {
@@ -34,7 +34,7 @@ void render_union(std::string& out, const Union& command) {
 
 }  // namespace
 
-void render_value(std::string& out, const std::string& text) { parser::append_debug_quoted(out, text); }
+void render_value(std::string& out, const std::string& text) { support::append_debug_quoted(out, text); }
 
 void render_value(std::string& out, bool flag) { out += flag ? "true" : "false"; }
 

@@ -1,7 +1,7 @@
 #include "parser/error.hpp"
 
 #include "parser/help.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 namespace parser {
 namespace {
@@ -102,24 +102,24 @@ std::string ParseError::text() const {
     if (shows_help() && !d.help.empty()) return d.help;
     // The message and tips quote what the user typed.
     std::string out = "error: ";
-    append_shown(out, d.message);
+    support::append_shown(out, d.message);
     out += '\n';
     for (const ContextItem& item : d.context) {
         switch (item.kind) {
             case ContextKind::SuggestedSubcommand:
             case ContextKind::SuggestedArgument:
-                out += concat("\n  tip: did you mean '", item.value, "'?\n");
+                out += support::concat("\n  tip: did you mean '", item.value, "'?\n");
                 break;
             case ContextKind::Tip:
                 out += "\n  tip: ";
-                append_shown(out, item.value);
+                support::append_shown(out, item.value);
                 out += '\n';
                 break;
             default: break;
         }
     }
     if (!d.usage.empty()) {
-        out += concat("\nUsage: ", d.usage, "\n\nFor more information, try '", d.command_path, " --help'.\n");
+        out += support::concat("\nUsage: ", d.usage, "\n\nFor more information, try '", d.command_path, " --help'.\n");
     }
     return out;
 }
@@ -135,13 +135,13 @@ std::string ParseError::render() const {
         first = false;
         out += key;
         out += ": ";
-        append_debug_quoted(out, value);
+        support::append_debug_quoted(out, value);
     };
     for (const ContextItem& item : d.context) field(context_key(item.kind), item.value);
     if (!d.usage.empty()) field("usage", d.usage);
     out += first ? "}" : " }";
     out += ", message: ";
-    append_debug_quoted(out, d.message);
+    support::append_debug_quoted(out, d.message);
     out += " }";
     return out;
 }

@@ -1,6 +1,6 @@
 #include "parser/help.hpp"
 
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -48,11 +48,11 @@ void append_rows(std::string& out, std::string_view heading, const Rows& rows) {
 }  // namespace
 
 std::string arg_display(const Arg& arg) {
-    if (arg.form == ArgForm::Flag) return concat("--", arg.long_name);
+    if (arg.form == ArgForm::Flag) return support::concat("--", arg.long_name);
     if (arg.form == ArgForm::Option)
-        return concat("--", arg.long_name, " <", value_name_of(arg), ">");
-    std::string shown = arg.is_required ? concat("<", value_name_of(arg), ">")
-                                        : concat("[", value_name_of(arg), "]");
+        return support::concat("--", arg.long_name, " <", value_name_of(arg), ">");
+    std::string shown = arg.is_required ? support::concat("<", value_name_of(arg), ">")
+                                        : support::concat("[", value_name_of(arg), "]");
     if (arg.multiple) shown += "...";
     return shown;
 }
@@ -104,7 +104,7 @@ std::string help_text(CommandPath path) {
     for (const Arg& arg : command.args) {
         if (arg.form != ArgForm::Positional) continue;
         std::string note;
-        if (arg.default_value) note = concat("[default: ", *arg.default_value, "]");
+        if (arg.default_value) note = support::concat("[default: ", *arg.default_value, "]");
         arguments.emplace_back(arg_display(arg), std::move(note));
     }
     append_rows(out, "Arguments", arguments);
@@ -114,8 +114,8 @@ std::string help_text(CommandPath path) {
         if (arg.form == ArgForm::Positional) continue;
         std::string note;
         if (arg.form == ArgForm::Option && arg.default_value)
-            note = concat("[default: ", *arg.default_value, "]");
-        options.emplace_back(concat("    ", arg_display(arg)), std::move(note));
+            note = support::concat("[default: ", *arg.default_value, "]");
+        options.emplace_back(support::concat("    ", arg_display(arg)), std::move(note));
     }
     options.emplace_back("-h, --help", "Show this help");
     append_rows(out, "Options", options);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "parser/help.hpp"
-#include "parser/number.hpp"
+#include "support/number.hpp"
 #include "parser/suggest.hpp"
-#include "parser/text.hpp"
+#include "support/text.hpp"
 #include "support/abort.hpp"
 
 namespace parser {
@@ -16,18 +16,18 @@ namespace {
 
 std::string quoted(std::string_view word) {
     std::string out = "'";
-    append_valid_utf8(out, word);
+    support::append_valid_utf8(out, word);
     out += '\'';
     return out;
 }
 
-std::string number_problem(NumberError error, std::uint64_t max) {
+std::string number_problem(support::NumberError error, std::uint64_t max) {
     switch (error) {
-        case NumberError::Empty: return "a number is expected, not an empty value";
-        case NumberError::InvalidDigit: return "not an unsigned decimal number";
-        case NumberError::TooLarge:
-            return concat("the number is too large (at most ", std::to_string(max), ")");
-        case NumberError::None: break;
+        case support::NumberError::Empty: return "a number is expected, not an empty value";
+        case support::NumberError::InvalidDigit: return "not an unsigned decimal number";
+        case support::NumberError::TooLarge:
+            return support::concat("the number is too large (at most ", std::to_string(max), ")");
+        case support::NumberError::None: break;
     }
     return "not a number";
 }
@@ -119,12 +119,12 @@ private:
             if (arg.form == ArgForm::Positional || !same_name(arg.long_name, name)) continue;
             if (level_->present_at(i) && !arg.multiple)
                 return error(ErrorKind::RepeatedArgument,
-                             concat("the argument ", quoted(arg_display(arg)), " was given more than once"));
+                             support::concat("the argument ", quoted(arg_display(arg)), " was given more than once"));
             Value value;
             if (arg.form == ArgForm::Flag) {
                 if (attached)
                     return error(ErrorKind::UnexpectedValue,
-                                 concat("the flag ", quoted(arg_display(arg)), " takes no value, but was given ",
+                                 support::concat("the flag ", quoted(arg_display(arg)), " takes no value, but was given ",
                                         quoted(*attached)));
                 value = Value::of_bool(true);
             } else {
@@ -135,7 +135,7 @@ private:
                     raw = args_[++index_];
                 } else {
                     return error(ErrorKind::MissingValue,
-                                 concat("the option ", quoted(arg_display(arg)), " needs a value, but none was given"));
+                                 support::concat("the option ", quoted(arg_display(arg)), " needs a value, but none was given"));
                 }
                 if (auto problem = convert(arg, raw, value)) return problem;
             }
@@ -152,8 +152,8 @@ private:
     std::optional<ParseError> convert(const Arg& arg, std::string_view raw, Value& out) {
         switch (arg.type) {
             case ValueType::Text:
-                if (!is_valid_utf8(raw)) {
-                    ParseError e = error(ErrorKind::InvalidUtf8, concat("the value for ", quoted(arg_display(arg)),
+                if (!support::is_valid_utf8(raw)) {
+                    ParseError e = error(ErrorKind::InvalidUtf8, support::concat("the value for ", quoted(arg_display(arg)),
                                                                         " is not valid UTF-8: ", quoted(raw)));
                     e.add_context(ContextKind::InvalidArgument, arg_display(arg));
                     return e;
@@ -165,13 +165,13 @@ private:
                 const std::uint64_t max = arg.type == ValueType::U32
                                               ? std::numeric_limits<std::uint32_t>::max()
                                               : std::numeric_limits<std::uint64_t>::max();
-                const DecimalNumber number = read_decimal(raw, max);
+                const support::DecimalNumber number = support::read_decimal(raw, max);
                 if (!number) {
                     ParseError e = error(ErrorKind::InvalidValue,
-                                         concat("invalid value ", quoted(raw), " for ", quoted(arg_display(arg)),
+                                         support::concat("invalid value ", quoted(raw), " for ", quoted(arg_display(arg)),
                                                 ": ", number_problem(number.error, max)));
                     e.add_context(ContextKind::InvalidArgument, arg_display(arg));
-                    e.add_context(ContextKind::InvalidValue, to_valid_utf8(raw));
+                    e.add_context(ContextKind::InvalidValue, support::to_valid_utf8(raw));
                     return e;
                 }
                 out = arg.type == ValueType::U32 ? Value::of_u32(static_cast<std::uint32_t>(number.value))
@@ -184,7 +184,7 @@ private:
                     return std::nullopt;
                 }
                 return error(ErrorKind::InvalidValue,
-                             concat("invalid value ", quoted(raw), " for ", quoted(arg_display(arg)),
+                             support::concat("invalid value ", quoted(raw), " for ", quoted(arg_display(arg)),
                                     ": expected true or false"));
         }
         return std::nullopt;
@@ -207,7 +207,7 @@ private:
         const Command& cmd = command();
         if (last && cmd.shows_help_when_empty && !got_values_ && level_->matched_subcommand_name() == std::nullopt) {
             const auto chain = path();
-            ParseError e(ErrorKind::HelpOnEmpty, concat("nothing followed ", quoted(command_path_text(chain))));
+            ParseError e(ErrorKind::HelpOnEmpty, support::concat("nothing followed ", quoted(command_path_text(chain))));
             e.complete_for_path(chain);
             e.set_help(help_text(chain));
             return e;
@@ -221,7 +221,7 @@ private:
                 Value value;
                 if (auto problem = convert(arg, *arg.default_value, value))
                     support::abort_with(
-                        concat("the default of `", arg.id, "` does not read as its type: ", problem->message()));
+                        support::concat("the default of `", arg.id, "` does not read as its type: ", problem->message()));
                 level_->store_at(i, value);
             } else if (arg.is_required) {
                 missing += missing_count++ == 0 ? " " : ", ";
@@ -234,7 +234,7 @@ private:
                              missing);
         if (last && cmd.needs_subcommand && !level_->matched_subcommand_name())
             return error(ErrorKind::MissingSubcommand,
-                         concat(quoted(command_path_text(path())), " needs a command, but none was given"));
+                         support::concat(quoted(command_path_text(path())), " needs a command, but none was given"));
         return std::nullopt;
     }
 
@@ -253,8 +253,8 @@ private:
             if (word == kHelpCommandName) break;
             const Command* sub = chain.back()->find_subcommand(word);
             if (sub == nullptr) {
-                ParseError e(ErrorKind::InvalidSubcommand, concat("unrecognized command ", quoted(word)));
-                e.add_context(ContextKind::InvalidSubcommand, to_valid_utf8(word));
+                ParseError e(ErrorKind::InvalidSubcommand, support::concat("unrecognized command ", quoted(word)));
+                e.add_context(ContextKind::InvalidSubcommand, support::to_valid_utf8(word));
                 add_command_suggestion(e, *chain.back(), word);
                 e.complete_for_path(chain);
                 return e;
@@ -266,7 +266,7 @@ private:
     }
 
     static ParseError help_error(const std::vector<const Command*>& chain) {
-        ParseError e(ErrorKind::HelpRequested, concat("help for ", quoted(command_path_text(chain))));
+        ParseError e(ErrorKind::HelpRequested, support::concat("help for ", quoted(command_path_text(chain))));
         e.complete_for_path(chain);
         e.set_help(help_text(chain));
         return e;
@@ -297,43 +297,43 @@ private:
     }
 
     ParseError invalid_subcommand(std::string_view word) const {
-        ParseError e = error(ErrorKind::InvalidSubcommand, concat("unrecognized command ", quoted(word)));
-        e.add_context(ContextKind::InvalidSubcommand, to_valid_utf8(word));
+        ParseError e = error(ErrorKind::InvalidSubcommand, support::concat("unrecognized command ", quoted(word)));
+        e.add_context(ContextKind::InvalidSubcommand, support::to_valid_utf8(word));
         add_command_suggestion(e, command(), word);
         return e;
     }
 
     ParseError unknown_option(std::string_view word, std::string_view name) const {
-        ParseError e = error(ErrorKind::UnexpectedArgument, concat("unexpected argument ", quoted(word)));
-        e.add_context(ContextKind::InvalidArgument, to_valid_utf8(word));
+        ParseError e = error(ErrorKind::UnexpectedArgument, support::concat("unexpected argument ", quoted(word)));
+        e.add_context(ContextKind::InvalidArgument, support::to_valid_utf8(word));
         std::vector<std::string_view> names;
         for (const Arg& arg : command().args)
             if (arg.form != ArgForm::Positional) names.push_back(arg.long_name);
         names.push_back("help");
         if (auto best = closest_name(name, names))
-            e.add_context(ContextKind::SuggestedArgument, concat("--", *best));
+            e.add_context(ContextKind::SuggestedArgument, support::concat("--", *best));
         return e;
     }
 
     ParseError unexpected_dash_word(std::string_view word) const {
-        ParseError e = error(ErrorKind::UnexpectedArgument, concat("unexpected argument ", quoted(word)));
-        e.add_context(ContextKind::InvalidArgument, to_valid_utf8(word));
+        ParseError e = error(ErrorKind::UnexpectedArgument, support::concat("unexpected argument ", quoted(word)));
+        e.add_context(ContextKind::InvalidArgument, support::to_valid_utf8(word));
         if (nth_positional(positional_index_, nullptr) != nullptr)
             e.add_context(ContextKind::Tip,
-                          concat("to pass ", quoted(word), " as a value, use '-- ", to_valid_utf8(word), "'"));
+                          support::concat("to pass ", quoted(word), " as a value, use '-- ", support::to_valid_utf8(word), "'"));
         return e;
     }
 
     ParseError surplus_word(std::string_view word) const {
-        ParseError e = error(ErrorKind::UnexpectedArgument, concat("unexpected argument ", quoted(word)));
-        e.add_context(ContextKind::InvalidArgument, to_valid_utf8(word));
+        ParseError e = error(ErrorKind::UnexpectedArgument, support::concat("unexpected argument ", quoted(word)));
+        e.add_context(ContextKind::InvalidArgument, support::to_valid_utf8(word));
         std::size_t count = 0;
         while (nth_positional(count, nullptr) != nullptr) ++count;
         const std::string who = quoted(command_path_text(path()));
         if (count == 0)
-            e.add_context(ContextKind::Tip, concat(who, " takes no arguments"));
+            e.add_context(ContextKind::Tip, support::concat(who, " takes no arguments"));
         else
-            e.add_context(ContextKind::Tip, concat(who, " takes at most ", std::to_string(count),
+            e.add_context(ContextKind::Tip, support::concat(who, " takes at most ", std::to_string(count),
                                                    count == 1 ? " argument" : " arguments"));
         return e;
     }

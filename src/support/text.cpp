@@ -1,10 +1,10 @@
-#include "parser/text.hpp"
+#include "support/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace parser {
+namespace support {
 namespace {
 
 struct CodePointRange {
@@ -12,7 +12,7 @@ struct CodePointRange {
     char32_t last;
 };
 
-#include "parser/unicode_escape_table.inc"
+#include "support/unicode_escape_table.inc"
 
 constexpr bool is_continuation(unsigned char byte, unsigned char low = 0x80,
                                unsigned char high = 0xBF) noexcept {
@@ -193,4 +193,4 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-}  // namespace parser
+}  // namespace support
