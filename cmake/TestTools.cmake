@@ -1,17 +1,15 @@
 # xmllint and jq check that the JUnit and JSON reports are what consumers
-# accept. A machine without them gets them from Debian's packages here.
+# accept. They are used where they are installed; the configure step
+# installs nothing. Without them those checks are registered as skipped,
+# saying which Debian package provides the tool (tools/install_test_tools.sh
+# installs both; CI runs it first).
 find_program(XMLLINT_PROGRAM xmllint)
 find_program(JQ_PROGRAM jq)
-if(NOT XMLLINT_PROGRAM OR NOT JQ_PROGRAM)
-    message(STATUS "Installing xmllint and jq for the report checks")
-    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/install_test_tools.sh RESULT_VARIABLE install_result)
-    unset(XMLLINT_PROGRAM CACHE)
-    unset(JQ_PROGRAM CACHE)
-    find_program(XMLLINT_PROGRAM xmllint)
-    find_program(JQ_PROGRAM jq)
-endif()
-if(NOT XMLLINT_PROGRAM OR NOT JQ_PROGRAM)
-    message(WARNING "xmllint or jq is missing: the consumer checks of the reports will be skipped")
+if(NOT XMLLINT_PROGRAM)
+    message(STATUS "xmllint not found (Debian package libxml2-utils): the XML consumer checks will be skipped")
     set(XMLLINT_PROGRAM "")
+endif()
+if(NOT JQ_PROGRAM)
+    message(STATUS "jq not found (Debian package jq): the JSON consumer checks will be skipped")
     set(JQ_PROGRAM "")
 endif()

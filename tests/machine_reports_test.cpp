@@ -255,7 +255,7 @@ std::string saved(const std::string& name, const std::string& contents) {
 }
 
 TEST(Consumers, EveryJUnitDocumentIsWellFormedXml) {
-    if (std::string(XMLLINT_PATH).empty()) GTEST_SKIP() << "xmllint is not installed";
+    if (std::string(XMLLINT_PATH).empty()) GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
     // Every case, the one whose name holds control characters included.
     const std::vector<std::vector<std::string>> runs = {
         {"--format", "junit"},
@@ -274,7 +274,7 @@ TEST(Consumers, EveryJUnitDocumentIsWellFormedXml) {
 }
 
 TEST(Consumers, EveryJsonLineParses) {
-    if (std::string(JQ_PATH).empty()) GTEST_SKIP() << "jq is not installed";
+    if (std::string(JQ_PATH).empty()) GTEST_SKIP() << "jq is not installed (Debian package jq)";
     const std::vector<std::vector<std::string>> runs = {
         {"--format", "json"},
         {"--format", "json", "--show-output", "--report-time", "--test-threads", "1"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the programs the consumer checks of the reports call: xmllint
-# (Debian's libxml2-utils) and jq. Run by the CMake configure step when
-# either is missing; needs root and Debian's package sources.
+# (Debian's libxml2-utils) and jq. CI runs it before configuring; without
+# them those checks are skipped. Needs root and Debian's package sources.
 set -euo pipefail
 missing=()
 command -v xmllint >/dev/null || missing+=(libxml2-utils)
