@@ -33,8 +33,8 @@ std::string readable_symbol_line(std::string line) {
 }
 
 bool is_abort_machinery(std::string_view function) {
-    for (std::string_view own : {"support::Abort::Abort", "support::ValueAbort", "support::abort_with",
-                                 "support::current_backtrace", "support::(anonymous namespace)::capture"})
+    for (std::string_view own :
+         {"support::Abort::Abort", "support::ValueAbort", "support::abort_with", "support::current_backtrace"})
         if (function.find(own) != std::string_view::npos) return true;
     return false;
 }
