@@ -44,7 +44,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
             // A JSON text is UTF-8: invalid sequences go out as U+FFFD.
             const support::Utf8Step step = support::decode_utf8_step(text, pos);
             if (step.valid) out.append(text.substr(pos, step.length));
-            else out += "\xEF\xBF\xBD";
+            else out += support::kReplacementCharacter;
             pos += step.length;
             continue;
         }

@@ -48,7 +48,7 @@ std::size_t append_xml_char(std::string& out, std::string_view text, std::size_t
     }
     const support::Utf8Step step = support::decode_utf8_step(text, pos);
     const char32_t cp = step.code_point;
-    if (!step.valid) out += "\xEF\xBF\xBD";
+    if (!step.valid) out += support::kReplacementCharacter;
     else if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
         support::append_code_point_escape(out, cp);
     else out.append(text.substr(pos, step.length));

@@ -19,7 +19,6 @@ constexpr bool is_continuation(unsigned char byte, unsigned char low = 0x80,
     return byte >= low && byte <= high;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -82,7 +81,7 @@ void append_valid_utf8(std::string& out, std::string_view text) {
         if (step.valid)
             out.append(text.substr(pos, step.length));
         else
-            out.append(kReplacement);
+            out.append(kReplacementCharacter);
         pos += step.length;
     }
 }
@@ -136,7 +135,7 @@ void append_shown(std::string& out, std::string_view text) {
         if (end == text.size()) return;
         pos = end;
         const Utf8Step step = decode_utf8_step(text, pos);
-        if (!step.valid) out.append(kReplacement);
+        if (!step.valid) out.append(kReplacementCharacter);
         else if (is_control(step.code_point)) append_code_point_escape(out, step.code_point);
         else out.append(text.substr(pos, step.length));
         pos += step.length;
@@ -159,7 +158,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         const Utf8Step step = decode_utf8_step(text, pos);
         const char32_t cp = step.code_point;
         if (!step.valid) {
-            out.append(kReplacement);
+            out.append(kReplacementCharacter);
         } else if (cp == '"') {
             out += "\\\"";
         } else if (cp == '\\') {

@@ -20,6 +20,9 @@ std::string concat(const Pieces&... pieces) {
     return out;
 }
 
+// U+FFFD, what every ill-formed UTF-8 subsequence is repaired to.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // One step of UTF-8 decoding at `pos`: the code point and the bytes it spans.
 // An ill-formed sequence yields valid = false and spans its maximal subpart
 // (at least one byte), so that each such subpart becomes one U+FFFD.
