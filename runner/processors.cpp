@@ -2,11 +2,12 @@
 
 #include <sched.h>
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include "support/number.hpp"
 
 namespace runner {
 namespace {
@@ -23,17 +24,16 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::optional<long long> read_integer(std::string_view text) {
-    text = trim(text);
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+// A cgroup count: unsigned decimal; "-1" (no quota) and "max" read as nothing.
+std::optional<std::uint64_t> read_count(std::string_view text) {
+    const support::DecimalNumber number = support::read_decimal(trim(text));
+    if (!number) return std::nullopt;
+    return number.value;
 }
 
-std::optional<std::size_t> rounded_up(long long quota, long long period) {
-    if (quota <= 0 || period <= 0) return std::nullopt;
-    return static_cast<std::size_t>((quota + period - 1) / period);
+std::optional<std::size_t> rounded_up(std::uint64_t quota, std::uint64_t period) {
+    if (quota == 0 || period == 0) return std::nullopt;
+    return static_cast<std::size_t>(quota / period + (quota % period != 0 ? 1 : 0));
 }
 
 std::size_t affinity_processors() {
@@ -70,15 +70,15 @@ std::optional<std::size_t> quota_from_cpu_max(std::string_view cpu_max) {
     cpu_max = trim(cpu_max);
     const auto space = cpu_max.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
-    const auto quota = read_integer(cpu_max.substr(0, space));
-    const auto period = read_integer(cpu_max.substr(space + 1));
+    const auto quota = read_count(cpu_max.substr(0, space));
+    const auto period = read_count(cpu_max.substr(space + 1));
     if (!quota || !period) return std::nullopt;
     return rounded_up(*quota, *period);
 }
 
 std::optional<std::size_t> quota_from_cfs(std::string_view quota_us, std::string_view period_us) {
-    const auto quota = read_integer(quota_us);
-    const auto period = read_integer(period_us);
+    const auto quota = read_count(quota_us);
+    const auto period = read_count(period_us);
     if (!quota || !period) return std::nullopt;
     return rounded_up(*quota, *period);
 }
