@@ -74,10 +74,13 @@ void on_symbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, s
 // Every frame of the stack, inlined calls as frames of their own, innermost first.
 std::vector<Frame> resolve(const Backtrace& addresses) {
     std::vector<Frame> frames;
-    std::unique_ptr<char*, void (*)(void*)> symbols(
-        ::backtrace_symbols(addresses.data(), static_cast<int>(addresses.size())), std::free);
+    // The C library's form, asked for only when a frame has nothing better.
+    std::unique_ptr<char*, void (*)(void*)> symbols(nullptr, std::free);
+    const auto fallback = [&](std::size_t i) {
+        if (!symbols) symbols.reset(::backtrace_symbols(addresses.data(), static_cast<int>(addresses.size())));
+        return readable_symbol_line(symbols ? symbols.get()[i] : "?");
+    };
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const std::string fallback = readable_symbol_line(symbols ? symbols.get()[i] : "?");
 #if defined(SUPPORT_HAVE_LIBBACKTRACE)
         if (backtrace_state* const shared = state()) {
             // A return address points past its call; look up the call itself.
@@ -96,7 +99,7 @@ std::vector<Frame> resolve(const Backtrace& addresses) {
             if (lookup.found || by_symbol.found) continue;
         }
 #endif
-        frames.push_back({{}, {}, 0, fallback});
+        frames.push_back({{}, {}, 0, fallback(i)});
     }
     return frames;
 }
