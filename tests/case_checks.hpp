@@ -1,5 +1,6 @@
 #pragma once
-// The checks the parse cases are written with. Each aborts through the
+// The checks the parse cases are written with: the runner's CHECK and
+// check_eq, and the trelk helpers below. Each aborts through the
 // program's abort facility with a fixed message and the call site of the
 // check, so a failing case points at its own line.
 
@@ -9,6 +10,7 @@
 
 #include "cli/records.hpp"
 #include "cli/render.hpp"
+#include "runner/check.hpp"
 #include "support/text.hpp"
 #include "support/abort.hpp"
 #include "support/source_location.hpp"
@@ -44,20 +46,9 @@ const Variant& expect_live_command(const cli::Commands& command, std::string_vie
     support::abort_with(support::concat(mismatch, cli::render(command)), where);
 }
 
-// Equality of a field with the expected value of the field's own type.
-template <class T>
-void check_eq(const T& left, const std::type_identity_t<T>& right, Where where = Where::current()) {
-    if (left == right) return;
-    support::abort_with(support::concat("assertion `left == right` failed\n  left: ", cli::rendered(left),
-                                       "\n right: ", cli::rendered(right)),
-                        where);
-}
-
-// A condition that must hold; the message quotes it as written.
-inline void check(bool condition, std::string_view text, Where where = Where::current()) {
-    if (!condition) support::abort_with(support::concat("assertion failed: ", text), where);
-}
+// Equality and conditions: the runner's own checks.
+using runner::check;
+using runner::check_eq;
 
 }  // namespace cases
 
-#define CHECK(condition) ::cases::check(static_cast<bool>(condition), #condition)

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "runner/declare.hpp"
 #include "tests/cli_parse.hpp"
 
 namespace {
@@ -62,6 +64,27 @@ TEST(CaseRegistry, EveryCasePassesOnTheRealGrammar) {
             failure = abort.what();
         }
         EXPECT_EQ(failure, std::nullopt) << d.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// cli_parse runs the registered cases: the same descriptors, in the same
+// order, as case_table.
+TEST(CaseRegistry, RegisteredCasesAreTheTable) {
+    std::vector<runner::CaseDescriptor> registered;
+    for (const runner::Registration* r = runner::Registration::first(); r != nullptr; r = r->next())
+        registered.push_back(r->descriptor());
+    std::sort(registered.begin(), registered.end(),
+              [](const runner::CaseDescriptor& a, const runner::CaseDescriptor& b) { return a.name < b.name; });
+    ASSERT_EQ(registered.size(), case_table.size());
+    for (std::size_t i = 0; i < case_table.size(); ++i) {
+        EXPECT_EQ(registered[i].name, case_table[i].name);
+        EXPECT_EQ(registered[i].start_line, case_table[i].start_line) << case_table[i].name;
+        EXPECT_EQ(registered[i].start_col, case_table[i].start_col) << case_table[i].name;
+        EXPECT_EQ(registered[i].entry.run_case, case_table[i].entry.run_case) << case_table[i].name;
     }
 }
 

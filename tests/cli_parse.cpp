@@ -4,38 +4,38 @@
 
 #include <algorithm>
 
+#include "runner/cases.hpp"
 #include "tests/case_checks.hpp"
 
 namespace {
 
-using cases::check_eq;
 using cases::expect_command;
 using cases::expect_live_command;
 using cases::parsed_command;
 using cli::Commands;
 using cli::LiveCommands;
+using runner::check_eq;
 
-constexpr std::string_view kSourcePath = "tests/cli_parse.cpp";
-// PARSE_CASE( is written at the start of its line: the name starts here.
-constexpr std::uint32_t kNameColumn = 12;
+// Every parse case is an integration case, declared as
+//
+//     PARSE_CASE(name) { body }
+//
+// at the start of its line. The runner records the file, the line and the
+// column of the name itself (12, just past "PARSE_CASE("), which the JSON
+// listing and the should-panic notes show; a test reads this file back and
+// checks each position.
+//
+// The cases also register themselves with the runner, so cli_parse runs them
+// through run_registered_cases; case_table lists the same descriptors for the
+// tests that read them, and fixes their order at compile time.
+#define PARSE_CASE(NAME) RUNNER_CASE_AS(PARSE_CASE, (runner::kind::integration), NAME)
 
-constexpr runner::CaseDescriptor describe(std::string_view name, std::uint32_t line, runner::CaseFunction entry) {
-    runner::CaseDescriptor d;
-    d.name = name;
-    d.source_path = kSourcePath;
-    d.start_line = d.end_line = line;
-    d.start_col = kNameColumn;
-    d.end_col = kNameColumn + static_cast<std::uint32_t>(name.size());
-    d.kind = runner::CaseKind::Integration;
-    d.entry = runner::CaseEntry::of_case(entry);
-    return d;
+// case_table's order, checked while compiling.
+constexpr bool strictly_ascending(const std::array<runner::CaseDescriptor, kCaseCount>& table) {
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (!(table[i - 1].name < table[i].name)) return false;
+    return true;
 }
-
-// Declares a case body and its descriptor, which records where the name stands.
-#define PARSE_CASE(NAME) \
-    void NAME();         \
-    constexpr runner::CaseDescriptor NAME##_descriptor = describe(#NAME, __LINE__, &runner::run_case_entry<NAME>); \
-    void NAME()
 
 PARSE_CASE(parse_setup) {
     const Commands command = parsed_command({"trelk", "setup", "testid"});
@@ -267,47 +267,41 @@ PARSE_CASE(reject_unknown_subcommand) {
 
 #undef PARSE_CASE
 
-constexpr bool strictly_ascending(const std::array<runner::CaseDescriptor, kCaseCount>& table) {
-    for (std::size_t i = 1; i < table.size(); ++i)
-        if (!(table[i - 1].name < table[i].name)) return false;
-    return true;
-}
-
 // Registration order is ascending byte order of the names.
 constexpr std::array<runner::CaseDescriptor, kCaseCount> kRegistered = {
-    parse_ask_alias_descriptor,
-    parse_cleanup_session_descriptor,
-    parse_cleanup_session_with_id_descriptor,
-    parse_deliver_descriptor,
-    parse_gsd_setup_descriptor,
-    parse_list_descriptor,
-    parse_live_amend_signoff_descriptor,
-    parse_live_clear_psyche_descriptor,
-    parse_live_commune_descriptor,
-    parse_live_context_save_descriptor,
-    parse_live_list_descriptor,
-    parse_live_list_psyches_descriptor,
-    parse_live_psyche_download_descriptor,
-    parse_live_pulse_wait_descriptor,
-    parse_live_revive_descriptor,
-    parse_live_revive_period_descriptor,
-    parse_live_start_descriptor,
-    parse_live_start_period_descriptor,
-    parse_live_stop_descriptor,
-    parse_live_stop_all_descriptor,
-    parse_poll_all_flags_descriptor,
-    parse_poll_minimal_descriptor,
-    parse_reboot_descriptor,
-    parse_reply_descriptor,
-    parse_send_descriptor,
-    parse_session_resume_descriptor,
-    parse_setup_descriptor,
-    parse_setup_with_mode_descriptor,
-    parse_stash_descriptor,
-    parse_stash_with_psyche_descriptor,
-    parse_stop_all_descriptor,
-    parse_stop_id_descriptor,
-    reject_unknown_subcommand_descriptor,
+    RUNNER_CASE_DESCRIPTOR(parse_ask_alias),
+    RUNNER_CASE_DESCRIPTOR(parse_cleanup_session),
+    RUNNER_CASE_DESCRIPTOR(parse_cleanup_session_with_id),
+    RUNNER_CASE_DESCRIPTOR(parse_deliver),
+    RUNNER_CASE_DESCRIPTOR(parse_gsd_setup),
+    RUNNER_CASE_DESCRIPTOR(parse_list),
+    RUNNER_CASE_DESCRIPTOR(parse_live_amend_signoff),
+    RUNNER_CASE_DESCRIPTOR(parse_live_clear_psyche),
+    RUNNER_CASE_DESCRIPTOR(parse_live_commune),
+    RUNNER_CASE_DESCRIPTOR(parse_live_context_save),
+    RUNNER_CASE_DESCRIPTOR(parse_live_list),
+    RUNNER_CASE_DESCRIPTOR(parse_live_list_psyches),
+    RUNNER_CASE_DESCRIPTOR(parse_live_psyche_download),
+    RUNNER_CASE_DESCRIPTOR(parse_live_pulse_wait),
+    RUNNER_CASE_DESCRIPTOR(parse_live_revive),
+    RUNNER_CASE_DESCRIPTOR(parse_live_revive_period),
+    RUNNER_CASE_DESCRIPTOR(parse_live_start),
+    RUNNER_CASE_DESCRIPTOR(parse_live_start_period),
+    RUNNER_CASE_DESCRIPTOR(parse_live_stop),
+    RUNNER_CASE_DESCRIPTOR(parse_live_stop_all),
+    RUNNER_CASE_DESCRIPTOR(parse_poll_all_flags),
+    RUNNER_CASE_DESCRIPTOR(parse_poll_minimal),
+    RUNNER_CASE_DESCRIPTOR(parse_reboot),
+    RUNNER_CASE_DESCRIPTOR(parse_reply),
+    RUNNER_CASE_DESCRIPTOR(parse_send),
+    RUNNER_CASE_DESCRIPTOR(parse_session_resume),
+    RUNNER_CASE_DESCRIPTOR(parse_setup),
+    RUNNER_CASE_DESCRIPTOR(parse_setup_with_mode),
+    RUNNER_CASE_DESCRIPTOR(parse_stash),
+    RUNNER_CASE_DESCRIPTOR(parse_stash_with_psyche),
+    RUNNER_CASE_DESCRIPTOR(parse_stop_all),
+    RUNNER_CASE_DESCRIPTOR(parse_stop_id),
+    RUNNER_CASE_DESCRIPTOR(reject_unknown_subcommand),
 };
 static_assert(strictly_ascending(kRegistered), "the case table must be in ascending byte order of names");
 

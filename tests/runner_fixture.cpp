@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "runner/cases.hpp"
 #include "runner/capture.hpp"
-#include "runner/core.hpp"
 #include "support/abort.hpp"
 
 namespace {
 
-using runner::CaseDescriptor;
-using runner::CaseKind;
-using runner::ShouldPanic;
+// The bodies come first, at the lines the abort reports in the tests' expected
+// output name; the case declarations follow. The program's main is the
+// runner's own (CaseRunner::main).
 
 void returns() {}
 
@@ -50,63 +50,51 @@ void should_panic_message_ok() { support::abort_with("a needle in it"); }
 void should_panic_non_text() { support::abort_with_value(42); }
 void slow_unit() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
-constexpr std::string_view kSourcePath = "tests/runner_fixture.cpp";
+// Every fixture case is declared as FIX(body, options...) at the start of
+// its line, so the runner records column 5, the body's name, for each. Most
+// cases are integration cases; `returns` backs every case that only has to
+// return, under names that need not be C++ identifiers.
+#define FIX(BODY, ...) RUNNER_CASE_FUNCTION_AS(FIX, (runner::kind::integration), BODY, __VA_ARGS__)
 
-template <void (*Body)()>
-constexpr CaseDescriptor fixture_case(std::string_view name, std::uint32_t line, CaseKind kind,
-                                      ShouldPanic should_panic = ShouldPanic::no(), bool ignore = false,
-                                      std::optional<std::string_view> ignore_message = std::nullopt) {
-    CaseDescriptor d;
-    d.name = name;
-    d.ignore = ignore;
-    d.ignore_message = ignore_message;
-    d.source_path = kSourcePath;
-    d.start_line = d.end_line = line;
-    d.start_col = 5;
-    d.end_col = 5 + static_cast<std::uint32_t>(name.size());
-    d.should_panic = should_panic;
-    d.kind = kind;
-    d.entry = runner::CaseEntry::of_case(&runner::run_case_entry<Body>);
-    return d;
-}
+// The declarations below keep fixed lines: the tests' expected reports name
+// them (should_panic_no_abort is declared on line 92).
+// Registration sorts them by name; they are written in that order anyway.
+//
+// What they cover:
+// - a name with quotes, a backslash, a tab, C0 and DEL bytes and non-ASCII
+//   text, for the escaping of every report;
+// - failures with output before them, one with bytes that are not UTF-8;
+// - a doc-kind name with blanks and parentheses, a unit-kind name with `::`;
+// - ignored cases with and without a reason, one that would run for a minute
+//   (the long-running notice);
+// - passing cases quiet, printing on both streams and from a child thread;
+// - every expected-abort outcome: any abort, the message found, the message
+//   missing, no abort at all, and an abort that carries no text;
+// - a slow unit case (the timing classes) and a case of unknown kind.
+// The bodies above run in the cases' threads, so their aborts report there.
+FIX(returns, runner::named("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9"));
+FIX(fail_invalid_utf8);
+FIX(fail_message);
+FIX(returns, runner::named("guide.md - sample (line 7)"), runner::kind::doc);
+FIX(ignored_plain, runner::ignore);
+FIX(returns, runner::named("ignored_reason"), runner::ignore("needs network"));
+FIX(long_running, runner::ignore("runs for 61 seconds"));
 
-// In ascending byte order of names.
-constexpr std::array kFixtureCases = {
-    fixture_case<returns>("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9", __LINE__, CaseKind::Integration),
-    fixture_case<fail_invalid_utf8>("fail_invalid_utf8", __LINE__, CaseKind::Integration),
-    fixture_case<fail_message>("fail_message", __LINE__, CaseKind::Integration),
-    fixture_case<returns>("guide.md - sample (line 7)", __LINE__, CaseKind::Doc),
-    fixture_case<ignored_plain>("ignored_plain", __LINE__, CaseKind::Integration, ShouldPanic::no(), true),
-    fixture_case<returns>("ignored_reason", __LINE__, CaseKind::Integration, ShouldPanic::no(), true, "needs network"),
-    fixture_case<long_running>("long_running", __LINE__, CaseKind::Integration, ShouldPanic::no(), true,
-                               "runs for 61 seconds"),
-    fixture_case<returns>("mod_a::inner::unit_pass", __LINE__, CaseKind::Unit),
-    fixture_case<pass_prints>("pass_prints", __LINE__, CaseKind::Integration),
-    fixture_case<returns>("pass_quiet", __LINE__, CaseKind::Integration),
-    fixture_case<pass_thread_prints>("pass_thread_prints", __LINE__, CaseKind::Integration),
-    fixture_case<should_panic_any>("should_panic_any", __LINE__, CaseKind::Integration, ShouldPanic::yes()),
-    fixture_case<should_panic_message_mismatch>("should_panic_message_mismatch", __LINE__, CaseKind::Integration,
-                                                ShouldPanic::with_message("needle")),
-    fixture_case<should_panic_message_ok>("should_panic_message_ok", __LINE__, CaseKind::Integration,
-                                          ShouldPanic::with_message("needle")),
-    fixture_case<returns>("should_panic_no_abort", __LINE__, CaseKind::Integration, ShouldPanic::yes()),
-    fixture_case<should_panic_non_text>("should_panic_non_text", __LINE__, CaseKind::Integration,
-                                        ShouldPanic::with_message("needle")),
-    fixture_case<slow_unit>("slow_unit", __LINE__, CaseKind::Unit),
-    fixture_case<returns>("unknown_kind_pass", __LINE__, CaseKind::Unknown),
-};
+FIX(returns, runner::named("mod_a::inner::unit_pass"), runner::kind::unit);
+FIX(pass_prints);
+FIX(returns, runner::named("pass_quiet"));
+FIX(pass_thread_prints);
+FIX(should_panic_any, runner::should_panic);
+FIX(should_panic_message_mismatch, runner::should_panic("needle"));
 
-constexpr bool strictly_ascending() {
-    for (std::size_t i = 1; i < kFixtureCases.size(); ++i)
-        if (!(kFixtureCases[i - 1].name < kFixtureCases[i].name)) return false;
-    return true;
-}
-static_assert(strictly_ascending(), "registration order is ascending byte order of names");
+FIX(should_panic_message_ok, runner::should_panic("needle"));
+
+FIX(returns, runner::named("should_panic_no_abort"), runner::should_panic);
+FIX(should_panic_non_text, runner::should_panic("needle"));
+
+FIX(slow_unit, runner::kind::unit);
+FIX(returns, runner::named("unknown_kind_pass"), runner::kind::unknown);
+
+#undef FIX
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv, argv + argc);
-    runner::run_case_table(kFixtureCases, args);
-    return 0;
-}

@@ -1,0 +1,59 @@
+// The process-wide list of cases declared with RUNNER_CASE and friends.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "runner/capture.hpp"
+#include "runner/core.hpp"
+#include "runner/declare.hpp"
+#include "runner/io.hpp"
+#include "support/text.hpp"
+
+namespace runner {
+namespace {
+
+// Linked only while the program starts, before main, on one thread.
+constinit const Registration* first_registration = nullptr;
+
+std::string where(const CaseDescriptor& d) {
+    return support::concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+}
+
+}  // namespace
+
+Registration::Registration(const CaseDescriptor& descriptor) noexcept
+    : descriptor_(descriptor), next_(first_registration) {
+    first_registration = this;
+}
+
+const Registration* Registration::first() noexcept { return first_registration; }
+
+int run_registered_cases(int argc, char** argv) {
+    std::vector<CaseDescriptor> table;
+    for (const Registration* r = Registration::first(); r != nullptr; r = r->next()) table.push_back(r->descriptor());
+    // Registration order is ascending byte order of names, whatever order
+    // the linker put the declaring files in; twins in declaration order.
+    std::sort(table.begin(), table.end(), [](const CaseDescriptor& a, const CaseDescriptor& b) {
+        return std::tie(a.name, a.source_path, a.start_line, a.start_col) <
+               std::tie(b.name, b.source_path, b.start_line, b.start_col);
+    });
+    const auto twin = std::adjacent_find(table.begin(), table.end(), [](const CaseDescriptor& a, const CaseDescriptor& b) {
+        return a.name == b.name;
+    });
+    if (twin != table.end()) {
+        (void)Output(console_err())
+            .write(support::concat("error: two cases are named ", support::debug_quoted(twin->name),
+                                   ": at ", where(twin[0]), " and at ", where(twin[1]), "\n"));
+        std::fflush(nullptr);
+        std::_Exit(kExitFailure);
+    }
+    const std::vector<std::string_view> args(argv, argv + argc);
+    run_case_table(table, args);
+    return 0;
+}
+
+}  // namespace runner
