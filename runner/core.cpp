@@ -133,7 +133,29 @@ IoResult open_log(const RunnerOptions& options, std::optional<OutputFile>& log) 
     return std::nullopt;
 }
 
+std::string_view kind_name(CaseKind kind) {
+    switch (kind) {
+        case CaseKind::Unit: return "unit";
+        case CaseKind::Integration: return "integration";
+        case CaseKind::Doc: return "doc";
+        case CaseKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+// The terse listing with details: "NAME: test (KIND)" or "NAME: test (KIND,
+// ignored)", one line per case. Control characters in a name are written as
+// \u{...} so every case keeps one line.
+IoResult list_case_details(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+    std::string text;
+    for (const CaseDescriptor& d : select(registered, options))
+        text += concat(support::shown(d.name), ": ", d.entry.is_benchmark() ? "benchmark" : "test", " (",
+                        kind_name(d.kind), d.ignore ? ", ignored)\n" : ")\n");
+    return Output(console_out()).write(text);
+}
+
 IoResult list_cases(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+    if (options.list_details && options.format == ReportFormat::Terse) return list_case_details(registered, options);
     const ReportFormat format = options.format == ReportFormat::Junit ? ReportFormat::Pretty : options.format;
     const std::unique_ptr<Reporter> reporter = make_reporter(format, false, 0, false, std::nullopt);
     DiscoverySummary summary;

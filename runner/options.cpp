@@ -247,6 +247,8 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
         options.no_capture = *setting != "0";
     }
 
+    if (const auto setting = env("RUNNER_LIST_DETAILS")) options.list_details = *setting != "0";
+
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {
         const support::DecimalNumber number = support::read_decimal(*threads, SIZE_MAX);

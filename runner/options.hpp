@@ -55,6 +55,9 @@ struct RunnerOptions {
     bool force_run_in_process = false;
     bool exclude_should_panic = false;
     bool show_output = false;
+    // RUNNER_LIST_DETAILS: a terse listing adds each case's kind and whether
+    // it is ignored, for tools that register the cases one by one.
+    bool list_details = false;
 };
 
 struct HelpRequested {

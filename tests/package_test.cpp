@@ -1,0 +1,135 @@
+// The runner as a package: installed to a temporary prefix, taken up by the
+// example project with find_package, its cases discovered as CTest tests;
+// and the discovery script on names with blanks, quotes, `::` and control
+// characters.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::run_process;
+
+// A directory of its own, removed with everything in it at the end.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "case_runner_package_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+ProcessResult run_checked(const std::string& program, const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.timeout = std::chrono::minutes(5);
+    ProcessResult result = run_process(program, args, options);
+    EXPECT_EQ(result.exit_code, 0) << program << " " << (args.empty() ? "" : args.front()) << "\n"
+                                   << result.out << result.err;
+    return result;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
+    const TemporaryDirectory temporary;
+    const fs::path prefix = temporary.path() / "prefix";
+    const fs::path build = temporary.path() / "build";
+    run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string()});
+    for (const char* installed : {"bin/cli_parse", "bin/trelk_parse", "include/runner/cases.hpp",
+                                  "lib/cmake/CaseRunner/CaseRunnerConfig.cmake",
+                                  "lib/cmake/CaseRunner/CaseRunnerConfigVersion.cmake"})
+        EXPECT_TRUE(fs::exists(prefix / installed)) << installed;
+
+    run_checked(CMAKE_COMMAND, {"-S", std::string(PROJECT_SOURCE_DIR) + "/examples/adopter", "-B", build.string(),
+                                "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+                                "-DCMAKE_CXX_FLAGS=" CXX_FLAGS, "-DCMAKE_BUILD_TYPE=" BUILD_TYPE});
+    run_checked(CMAKE_COMMAND, {"--build", build.string()});
+
+    EXPECT_EQ(run_checked((build / "adopter_cases").string(), {"--list", "--format", "terse"}).out,
+              "adds_up: test\ngreets_by_name: test\ntalks_to_the_network: test\n");
+
+    ProcessOptions options;
+    options.timeout = std::chrono::minutes(2);
+    const ProcessResult ctest = run_process(CTEST_COMMAND, {"--test-dir", build.string()}, options);
+    EXPECT_NE(ctest.exit_code, 0) << "one case fails";
+    const std::regex passed(R"(Test #1: adds_up \.+   Passed)");
+    const std::regex failed(R"(Test #2: greets_by_name \.+\*\*\*Failed)");
+    const std::regex skipped(R"(Test #3: talks_to_the_network \.+\*\*\*Skipped)");
+    EXPECT_TRUE(std::regex_search(ctest.out, passed)) << ctest.out;
+    EXPECT_TRUE(std::regex_search(ctest.out, failed)) << ctest.out;
+    EXPECT_TRUE(std::regex_search(ctest.out, skipped)) << ctest.out;
+
+    const ProcessResult integration = run_checked(CTEST_COMMAND, {"--test-dir", build.string(), "-N", "-L", "integration"});
+    EXPECT_NE(integration.out.find("Test #2: greets_by_name\n"), std::string::npos) << integration.out;
+    EXPECT_NE(integration.out.find("Total Tests: 1\n"), std::string::npos) << integration.out;
+}
+
+// The discovery script over the fixture: every odd name becomes a test of
+// its own, with its kind as label; ignored cases are skipped; the name with
+// control characters is left out with a warning.
+TEST(Discovery, OddNamesKindsAndIgnoredCases) {
+    const TemporaryDirectory temporary;
+    const fs::path params = temporary.path() / "params.cmake";
+    const fs::path output = temporary.path() / "cases.cmake";
+    std::ofstream(params) << "set(executable [==[" RUNNER_FIXTURE_PATH "]==])\n"
+                          << "set(output_file [==[" << output.string() << "]==])\n"
+                          << "set(test_prefix [==[fixture/]==])\nset(test_suffix [==[]==])\n"
+                          << "set(extra_args [==[--nocapture;a b]==])\n"
+                          << "set(working_directory [==[/tmp]==])\nset(properties [==[TIMEOUT;30]==])\n"
+                          << "set(timeout [==[60]==])\n";
+    const ProcessResult result =
+        run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + params.string(), "-P",
+                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+    // CMake wraps the warning's lines.
+    EXPECT_NE(result.err.find("The case 'esc \"q\" \\ \\u{9}x\\u{1f}y\\u{7f}z \xC3\xA9' of"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("has no CTest test: its name holds a control"), std::string::npos) << result.err;
+
+    const std::string exe = "[=[" RUNNER_FIXTURE_PATH "]=]";
+    const auto test = [&](const std::string& name, const std::string& kind, bool ignored) {
+        return "add_test([=[fixture/" + name + "]=] " + exe + " --exact [=[" + name +
+               "]=] [=[--nocapture]=] [=[a b]=])\nset_tests_properties([=[fixture/" + name +
+               "]=] PROPERTIES LABELS " + kind + " WORKING_DIRECTORY [=[/tmp]=]" +
+               (ignored ? " SKIP_REGULAR_EXPRESSION [==[ \\.\\.\\. ignored]==]" : "") + " [=[TIMEOUT]=] [=[30]=])\n";
+    };
+    const std::string expected =
+        "# Written by case_runner_discover_cases for " RUNNER_FIXTURE_PATH "\n" +
+        test("fail_invalid_utf8", "integration", false) + test("fail_message", "integration", false) +
+        test("guide.md - sample (line 7)", "doc", false) + test("ignored_plain", "integration", true) +
+        test("ignored_reason", "integration", true) + test("long_running", "integration", true) +
+        test("mod_a::inner::unit_pass", "unit", false) + test("pass_prints", "integration", false) +
+        test("pass_quiet", "integration", false) + test("pass_thread_prints", "integration", false) +
+        test("should_panic_any", "integration", false) + test("should_panic_message_mismatch", "integration", false) +
+        test("should_panic_message_ok", "integration", false) +
+        test("should_panic_no_abort", "integration", false) + test("should_panic_non_text", "integration", false) +
+        test("slow_unit", "unit", false) + test("unknown_kind_pass", "unknown", false);
+    EXPECT_EQ(read_file(output), expected);
+}
+
+}  // namespace
