@@ -28,10 +28,10 @@ bool colour_wanted(const RunnerOptions& options) {
     return false;
 }
 
-std::size_t name_width_of(const std::vector<CaseDescriptor>& cases) {
+std::size_t name_width_of(std::span<const SelectedCase> cases) {
     std::size_t width = 0;
-    for (const CaseDescriptor& d : cases)
-        if (d.entry.is_benchmark()) width = std::max(width, d.name.size());
+    for (const SelectedCase& c : cases)
+        if (c.descriptor.entry.is_benchmark()) width = std::max(width, c.descriptor.name.size());
     return width;
 }
 

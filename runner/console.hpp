@@ -3,6 +3,7 @@
 // the end-of-run sections and the result line.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "runner/options.hpp"
 #include "runner/outcome.hpp"
 #include "runner/reporter.hpp"
+#include "runner/selection.hpp"
 
 namespace runner {
 
@@ -35,7 +37,7 @@ private:
 bool colour_wanted(const RunnerOptions& options);
 
 // The width benchmark names are padded to: the longest benchmark name.
-std::size_t name_width_of(const std::vector<CaseDescriptor>& cases);
+std::size_t name_width_of(std::span<const SelectedCase> cases);
 
 // "test NAME ... " or "test NAME - MODE ... ".
 std::string case_head(const CaseDescriptor& descriptor, std::size_t name_width);

@@ -79,7 +79,9 @@ void count(RunSummary& summary, CompletedCase completed) {
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Ok:
             ++summary.passed;
-            summary.successes.push_back(std::move(record));
+            // Only --show-output reads the successes back; a long run of
+            // passing cases holds nothing per case otherwise.
+            if (summary.show_output) summary.successes.push_back(std::move(record));
             break;
         case CaseOutcome::Kind::Failed:
             ++summary.failed;
@@ -146,7 +148,7 @@ std::string_view kind_name(CaseKind kind) {
 // The terse listing with details: "NAME: test (KIND)" or "NAME: test (KIND,
 // ignored)", one line per case. Control characters in a name are written as
 // \u{...} so every case keeps one line.
-IoResult list_case_details(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+IoResult list_case_details(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     std::string text;
     for (const CaseDescriptor& d : select(registered, options))
         text += concat(support::shown(d.name), ": ", d.entry.is_benchmark() ? "benchmark" : "test", " (",
@@ -154,7 +156,7 @@ IoResult list_case_details(const std::vector<CaseDescriptor>& registered, const 
     return Output(console_out()).write(text);
 }
 
-IoResult list_cases(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+IoResult list_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     if (options.list_details && options.format == ReportFormat::Terse) return list_case_details(registered, options);
     const ReportFormat format = options.format == ReportFormat::Junit ? ReportFormat::Pretty : options.format;
     const std::unique_ptr<Reporter> reporter = make_reporter(format, false, 0, false, std::nullopt);
@@ -172,11 +174,11 @@ IoResult list_cases(const std::vector<CaseDescriptor>& registered, const RunnerO
     return reporter->discovery_finished(summary);
 }
 
-RunVerdict run_cases(const std::vector<CaseDescriptor>& registered, const RunnerOptions& options) {
+RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     const std::size_t workers = worker_count(options);
-    std::vector<CaseDescriptor> selected = select(registered, options);
+    std::vector<SelectedCase> cases = select_numbered(registered, options);
     const std::unique_ptr<Reporter> reporter =
-        make_reporter(options.format, colour_wanted(options), name_width_of(selected), workers > 1,
+        make_reporter(options.format, colour_wanted(options), name_width_of(cases), workers > 1,
                       options.time_settings);
 
     RunSummary summary;
@@ -184,7 +186,6 @@ RunVerdict run_cases(const std::vector<CaseDescriptor>& registered, const Runner
     if (IoResult failed = open_log(options, summary.log)) return {failed};
     const auto start = std::chrono::steady_clock::now();
 
-    std::vector<SelectedCase> cases = number_cases(std::move(selected));
     summary.filtered_out = registered.size() - cases.size();
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
     summary.total = cases.size();
@@ -198,7 +199,8 @@ RunVerdict run_cases(const std::vector<CaseDescriptor>& registered, const Runner
 }
 
 int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
-    const std::vector<CaseDescriptor> registered(table.begin(), table.end());
+    // The table outlives the run: the caller holds it through run_case_table.
+    const std::span<const CaseDescriptor> registered = table;
     const ParsedOptions parsed = parse_runner_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         // Option errors quote the command line as it was typed.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -310,48 +311,49 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         return std::nullopt;
     }
 
-    struct Deadline {
-        std::size_t id;
-        CaseDescriptor descriptor;
-        Clock::time_point at;
+    // The cases running now, by id. Each is due its long-running notice at a
+    // time kept in `notices`, ordered by that time; a case leaves both when it
+    // finishes, so a long run holds nothing for the cases it has finished.
+    struct Running {
+        std::optional<CaseThread> thread;
+        const SelectedCase* selected;
+        std::optional<Clock::time_point> notice_due;
     };
     // Cases still running when execute ends early are abandoned: their threads
     // are detached and finish on their own, holding what they share.
-    std::map<std::size_t, std::optional<CaseThread>> running;
+    std::map<std::size_t, Running> running;
     const struct Abandon {
-        std::map<std::size_t, std::optional<CaseThread>>& running;
+        std::map<std::size_t, Running>& running;
         ~Abandon() {
-            for (const auto& [id, thread] : running)
-                if (thread) pthread_detach(thread->handle);
+            for (const auto& [id, entry] : running)
+                if (entry.thread) pthread_detach(entry.thread->handle);
         }
     } abandon{running};
-    std::deque<Deadline> deadlines;
-    std::size_t next = 0, pending = 0;
-    while (next < cases.size() || pending > 0) {
-        while (pending < workers && next < cases.size()) {
+    std::set<std::pair<Clock::time_point, std::size_t>> notices;  // (due, case id)
+    std::size_t next = 0;
+    while (next < cases.size() || !running.empty()) {
+        while (running.size() < workers && next < cases.size()) {
             const SelectedCase& selected = cases[next++];
-            const Clock::time_point deadline = Clock::now() + notice_after;
+            const Clock::time_point due = Clock::now() + notice_after;
             if (IoResult failed = events.case_started(selected.descriptor)) return failed;
-            running[selected.id] = start_case(selected, options, run);
-            deadlines.push_back({selected.id, selected.descriptor, deadline});
-            ++pending;
+            running[selected.id] = Running{start_case(selected, options, run), &selected, due};
+            notices.emplace(due, selected.id);
         }
         std::optional<CompletedCase> completed;
         while (!completed) {
-            completed = deadlines.empty() ? channel.receive() : channel.receive_until(deadlines.front().at);
+            completed = notices.empty() ? channel.receive() : channel.receive_until(notices.begin()->first);
             const Clock::time_point now = Clock::now();
-            while (!deadlines.empty() && deadlines.front().at <= now) {
-                const Deadline passed = std::move(deadlines.front());
-                deadlines.pop_front();
-                if (running.count(passed.id) != 0)
-                    if (IoResult failed = events.case_running_long(passed.descriptor)) return failed;
+            while (!notices.empty() && notices.begin()->first <= now) {
+                Running& late = running.at(notices.begin()->second);
+                notices.erase(notices.begin());
+                late.notice_due.reset();
+                if (IoResult failed = events.case_running_long(late.selected->descriptor)) return failed;
             }
         }
-        const auto thread = running.extract(completed->id);
+        auto entry = running.extract(completed->id);
+        if (entry.mapped().notice_due) notices.erase({*entry.mapped().notice_due, completed->id});
         bool stop = false;
-        if (IoResult failed = finish(std::move(*completed), thread ? thread.mapped() : std::nullopt, stop))
-            return failed;
-        --pending;
+        if (IoResult failed = finish(std::move(*completed), entry.mapped().thread, stop)) return failed;
         if (stop) break;
     }
     return std::nullopt;

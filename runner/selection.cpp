@@ -20,19 +20,39 @@ bool matches_any(std::string_view name, const std::vector<std::string>& patterns
                        [&](const std::string& pattern) { return matches(name, pattern, exact); });
 }
 
+bool kept(const CaseDescriptor& d, const RunnerOptions& options) {
+    if (!options.filters.empty() && !matches_any(d.name, options.filters, options.exact)) return false;
+    if (!options.skip.empty() && matches_any(d.name, options.skip, options.exact)) return false;
+    if (options.exclude_should_panic && d.should_panic.expects_abort()) return false;
+    return options.ignored_mode != IgnoredMode::Only || d.ignore;
+}
+
+// A kept descriptor with its `ignore` flag as the ignored mode sets it.
+CaseDescriptor as_selected(const CaseDescriptor& d, const RunnerOptions& options) {
+    CaseDescriptor selected = d;
+    if (options.ignored_mode != IgnoredMode::Honour) selected.ignore = false;
+    return selected;
+}
+
 }  // namespace
 
 std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
-    std::vector<CaseDescriptor> kept;
-    for (const CaseDescriptor& d : registered) {
-        if (!options.filters.empty() && !matches_any(d.name, options.filters, options.exact)) continue;
-        if (!options.skip.empty() && matches_any(d.name, options.skip, options.exact)) continue;
-        if (options.exclude_should_panic && d.should_panic.expects_abort()) continue;
-        if (options.ignored_mode == IgnoredMode::Only && !d.ignore) continue;
-        kept.push_back(d);
-        if (options.ignored_mode != IgnoredMode::Honour) kept.back().ignore = false;
-    }
-    return kept;
+    std::vector<CaseDescriptor> selected;
+    for (const CaseDescriptor& d : registered)
+        if (kept(d, options)) selected.push_back(as_selected(d, options));
+    return selected;
+}
+
+std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    // Counted first, so the run holds one exactly sized list of what it runs.
+    std::vector<bool> keep(registered.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < registered.size(); ++i) count += (keep[i] = kept(registered[i], options)) ? 1 : 0;
+    std::vector<SelectedCase> numbered;
+    numbered.reserve(count);
+    for (std::size_t i = 0; i < registered.size(); ++i)
+        if (keep[i]) numbered.push_back({numbered.size(), as_selected(registered[i], options)});
+    return numbered;
 }
 
 std::vector<SelectedCase> number_cases(std::vector<CaseDescriptor> selected) {

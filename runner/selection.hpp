@@ -26,6 +26,9 @@ struct SelectedCase {
 // that order; keeps registration order and adjusts `ignore` flags.
 std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, const RunnerOptions& options);
 
+// The same selection, numbered in registration order, for a run.
+std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options);
+
 // Numbers the selected cases 0, 1, 2... in selection order.
 std::vector<SelectedCase> number_cases(std::vector<CaseDescriptor> selected);
 

@@ -1,0 +1,142 @@
+// The runner at scale: N trivial passing cases through run_case_table with
+// the reports going to /dev/null, at one and two worker threads, next to the
+// floor of N plain threads created and joined with the same stack size.
+// Counters: ns per case, and the peak heap the run holds per case beyond
+// the case table itself (every operator new of the process is counted).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/core.hpp"
+#include "tests/support/heap_counter.hpp"
+
+namespace {
+
+void trivial_case() {}
+
+std::vector<runner::CaseDescriptor> make_table(std::size_t n, std::vector<std::string>& names) {
+    names.clear();
+    names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "case_%07zu", i);
+        names.emplace_back(name);
+    }
+    std::vector<runner::CaseDescriptor> table(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        table[i].name = names[i];
+        table[i].source_path = "bench/bench_scale.cpp";
+        table[i].start_line = table[i].end_line = 1;
+        table[i].kind = runner::CaseKind::Unit;
+        table[i].entry = runner::CaseEntry::of_case(&runner::run_case_entry<trivial_case>);
+    }
+    return table;
+}
+
+// Standard output goes to /dev/null while the runner reports.
+class SilencedStdout {
+public:
+    SilencedStdout() : saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~SilencedStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+void BM_runner(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string workers = std::to_string(state.range(1));
+    const std::string_view format = state.range(2) == 0 ? "pretty" : state.range(2) == 1 ? "terse" : "junit";
+    std::vector<std::string> names;
+    const std::vector<runner::CaseDescriptor> table = make_table(n, names);
+    const std::vector<std::string_view> args = {"bench_scale", "--test-threads", workers, "--format", format,
+                                                "-Z", "unstable-options"};
+    std::size_t held = 0;
+    for (auto _ : state) {
+        const SilencedStdout silenced;
+        const std::size_t before = heap_counter::reset_peak();
+        runner::run_case_table(table, args);
+        held = std::max(held, heap_counter::peak_bytes.load() - before);
+    }
+    state.counters["per_case"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    state.counters["heap_bytes_per_case"] = static_cast<double>(held) / static_cast<double>(n);
+}
+
+void* plain_thread(void*) { return nullptr; }
+
+// The floor: N threads with the runner's stack size, at most W at a time,
+// each joined in turn.
+void BM_plain_threads(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto workers = static_cast<std::size_t>(state.range(1));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+    for (auto _ : state) {
+        std::deque<pthread_t> running;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (running.size() == workers) {
+                pthread_join(running.front(), nullptr);
+                running.pop_front();
+            }
+            pthread_t handle;
+            if (pthread_create(&handle, &attributes, plain_thread, nullptr) != 0) std::abort();
+            running.push_back(handle);
+        }
+        for (pthread_t handle : running) pthread_join(handle, nullptr);
+    }
+    pthread_attr_destroy(&attributes);
+    state.counters["per_case"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void scale_arguments(benchmark::internal::Benchmark* b, bool with_formats) {
+    for (long n : {1'000L, 10'000L, 100'000L})
+        for (long w : {1L, 2L}) {
+            if (with_formats) {
+                for (long format : {0L, 1L, 2L}) b->Args({n, w, format});
+            } else {
+                b->Args({n, w});
+            }
+        }
+    b->ArgNames(with_formats ? std::vector<std::string>{"cases", "workers", "format"}
+                             : std::vector<std::string>{"cases", "workers"});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_plain_threads)->Apply([](benchmark::internal::Benchmark* b) { scale_arguments(b, false); });
+BENCHMARK(BM_runner)->Apply([](benchmark::internal::Benchmark* b) { scale_arguments(b, true); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The JUnit format sits behind the development gate.
+    setenv("RUNNER_BOOTSTRAP", "1", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,52 @@
+// What a run holds per case. A long run of passing cases under a console
+// format keeps one entry per selected case (its descriptor, numbered), not
+// copies of the table, the passing cases' records, or the long-running
+// notices of cases that have finished.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/core.hpp"
+#include "support/heap_counter.hpp"
+
+namespace {
+
+void passes() {}
+
+TEST(RunHeap, ALongRunHoldsLessThan200BytesPerCase) {
+    constexpr std::size_t kCases = 3000;
+    std::vector<std::string> names;
+    names.reserve(kCases);
+    std::vector<runner::CaseDescriptor> table(kCases);
+    for (std::size_t i = 0; i < kCases; ++i) {
+        names.push_back("case_" + std::to_string(1'000'000 + i));
+        table[i].name = names.back();
+        table[i].kind = runner::CaseKind::Unit;
+        table[i].entry = runner::CaseEntry::of_case(&runner::run_case_entry<passes>);
+    }
+    for (const char* workers : {"1", "2", "4"})
+        for (const char* format : {"pretty", "terse"}) {
+            const std::vector<std::string_view> args = {"heap_tests", "--test-threads", workers, "--format", format};
+            std::fflush(stdout);
+            const int saved = dup(STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            close(null);
+            const std::size_t before = heap_counter::reset_peak();
+            runner::run_case_table(table, args);
+            const std::size_t held = heap_counter::peak_bytes.load() - before;
+            std::fflush(stdout);
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+            EXPECT_LT(held / kCases, 200u) << workers << " workers, " << format << ": " << held << " bytes";
+        }
+}
+
+}  // namespace
