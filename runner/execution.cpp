@@ -196,9 +196,18 @@ std::optional<CaseThread> start_case(const SelectedCase& selected, const RunnerO
     support::abort_with(concat("failed to spawn thread to run test: ", std::strerror(created)));
 }
 
-void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome) {
+void join(const std::optional<CaseThread>& thread, CaseOutcome& outcome, bool joined) {
     if (!thread) return;
-    pthread_join(thread->handle, nullptr);
+    if (!joined) {
+        // The thread has sent its result and is ending; it is usually gone
+        // within microseconds, sooner than a sleep and wake-up would take.
+        const auto until = Clock::now() + std::chrono::microseconds(50);
+        while (pthread_tryjoin_np(thread->handle, nullptr) != 0)
+            if (Clock::now() >= until) {
+                pthread_join(thread->handle, nullptr);
+                break;
+            }
+    }
     if (thread->state->ended_by_abort && outcome.kind == CaseOutcome::Kind::Ok)
         outcome = CaseOutcome::failed_with("panicked after reporting success");
 }
@@ -293,9 +302,9 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     run->capture = !options.no_capture;
     run->time_settings = options.time_settings;
     ResultChannel& channel = run->channel;
-    const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread,
+    const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread, bool joined,
                             bool& stop) -> IoResult {
-        join(thread, completed.outcome);
+        join(thread, completed.outcome, joined);
         stop = options.fail_fast && completed.outcome.counts_as_failure();
         return events.case_finished(std::move(completed));
     };
@@ -304,8 +313,11 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         for (const SelectedCase& selected : cases) {
             if (IoResult failed = events.case_started(selected.descriptor)) return failed;
             const std::optional<CaseThread> thread = start_case(selected, options, run);
+            // One case at a time: its thread has sent its result once it has
+            // ended, so waiting for the thread alone wakes the main thread once.
+            if (thread) pthread_join(thread->handle, nullptr);
             bool stop = false;
-            if (IoResult failed = finish(channel.receive(), thread, stop)) return failed;
+            if (IoResult failed = finish(channel.receive(), thread, true, stop)) return failed;
             if (stop) break;
         }
         return std::nullopt;
@@ -353,7 +365,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         auto entry = running.extract(completed->id);
         if (entry.mapped().notice_due) notices.erase({*entry.mapped().notice_due, completed->id});
         bool stop = false;
-        if (IoResult failed = finish(std::move(*completed), entry.mapped().thread, stop)) return failed;
+        if (IoResult failed = finish(std::move(*completed), entry.mapped().thread, false, stop)) return failed;
         if (stop) break;
     }
     return std::nullopt;
