@@ -106,10 +106,12 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
     const ProcessResult result =
         run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + params.string(), "-P",
                                     std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
-    // CMake wraps the warning's lines.
-    EXPECT_NE(result.err.find("The case 'esc \"q\" \\ \\u{9}x\\u{1f}y\\u{7f}z \xC3\xA9' of"), std::string::npos)
+    // CMake wraps the warning's lines where the path's length puts them.
+    const std::string warning = std::regex_replace(result.err, std::regex("\\s+"), " ");
+    EXPECT_NE(warning.find("The case 'esc \"q\" \\ \\u{9}x\\u{1f}y\\u{7f}z \xC3\xA9' of " RUNNER_FIXTURE_PATH
+                           " has no CTest test: its name holds a control character or a semicolon"),
+              std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("has no CTest test: its name holds a control"), std::string::npos) << result.err;
 
     const std::string exe = "[=[" RUNNER_FIXTURE_PATH "]=]";
     const auto test = [&](const std::string& name, const std::string& kind, bool ignored) {

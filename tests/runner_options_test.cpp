@@ -157,6 +157,9 @@ TEST(RunnerOptions, EnvironmentSettings) {
     EXPECT_FALSE(options_of(parse({}, {{"RUNNER_TEST_NOCAPTURE", "0"}})).no_capture);
     EXPECT_TRUE(options_of(parse({"--nocapture"})).no_capture);
     EXPECT_TRUE(options_of(parse({"--no-capture"}, {{"RUNNER_TEST_NOCAPTURE", "0"}})).no_capture);
+    EXPECT_FALSE(options_of(parse({"--list"})).list_details);
+    EXPECT_TRUE(options_of(parse({"--list"}, {{"RUNNER_LIST_DETAILS", "1"}})).list_details);
+    EXPECT_FALSE(options_of(parse({"--list"}, {{"RUNNER_LIST_DETAILS", "0"}})).list_details);
 
     // Shuffle settings count only while the gate is open.
     const Env shuffle = {{"RUNNER_TEST_SHUFFLE", "1"}, {"RUNNER_TEST_SHUFFLE_SEED", "bogus"}};
