@@ -134,4 +134,44 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
     EXPECT_EQ(read_file(output), expected);
 }
 
+// Names that CMake code quotes with care reach the program byte for byte:
+// a stand-in program lists them and succeeds only for an exact one of them.
+TEST(Discovery, NamesReachTheProgramIntact) {
+    const TemporaryDirectory temporary;
+    const fs::path program = temporary.path() / "stand_in.sh";
+    std::ofstream(program) << R"(#!/bin/sh
+if [ "$1" = "--list" ]; then
+    printf '%s\n' 'with "quotes" and \backslash: test (unit)' 'a b::c::d: test (integration)' \
+        'x]=]y [z] ${HOME}: test (doc, ignored)' 'semi;colon: test (unit)' 'bench_mark: benchmark (unit)'
+    exit 0
+fi
+case "$2" in
+    'with "quotes" and \backslash'|'a b::c::d'|'x]=]y [z] ${HOME}') echo "test $2 ... ok"; exit 0 ;;
+esac
+echo "no case named $2"
+exit 1
+)";
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path tests = temporary.path() / "tests";
+    fs::create_directory(tests);
+    std::ofstream(temporary.path() / "params.cmake")
+        << "set(executable [==[" << program.string() << "]==])\n"
+        << "set(output_file [==[" << (tests / "cases.cmake").string() << "]==])\n"
+        << "set(test_prefix [==[]==])\nset(test_suffix [==[]==])\nset(extra_args [==[]==])\n"
+        << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
+        << "set(timeout [==[60]==])\n";
+    const ProcessResult discovered =
+        run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + (temporary.path() / "params.cmake").string(), "-P",
+                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+    EXPECT_NE(std::regex_replace(discovered.err, std::regex("\\s+"), " ").find("The case 'semi;colon'"),
+              std::string::npos)
+        << discovered.err;
+    std::ofstream(tests / "CTestTestfile.cmake") << "include(cases.cmake)\n";
+
+    const ProcessResult ctest = run_checked(CTEST_COMMAND, {"--test-dir", tests.string()});
+    EXPECT_NE(ctest.out.find("100% tests passed, 0 tests failed out of 3"), std::string::npos) << ctest.out;
+    for (const char* name : {"with \"quotes\" and \\backslash", "a b::c::d", "x]=]y [z] ${HOME}"})
+        EXPECT_NE(ctest.out.find(std::string(": ") + name + " "), std::string::npos) << name << "\n" << ctest.out;
+}
+
 }  // namespace
