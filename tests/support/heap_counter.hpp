@@ -11,7 +11,9 @@
 
 // operator new below is malloc and operator delete is free, which GCC cannot
 // see through.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace heap_counter {
 
