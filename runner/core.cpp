@@ -199,8 +199,6 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
 }
 
 int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
-    // The table outlives the run: the caller holds it through run_case_table.
-    const std::span<const CaseDescriptor> registered = table;
     const ParsedOptions parsed = parse_runner_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         // Option errors quote the command line as it was typed.
@@ -228,11 +226,13 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     }
 
     if (options.list) {
-        if (IoResult failed = list_cases(registered, options)) return io_failure(io_context, *failed);
+        if (IoResult failed = list_cases(table, options)) return io_failure(io_context, *failed);
         return 0;
     }
     if (!options.no_capture) install_capture_safeguards();
-    const RunVerdict verdict = run_cases(registered, options);
+    // The table outlives the run (the caller holds it through run_case_table)
+    // and abandoned cases hold copies of their own descriptors.
+    const RunVerdict verdict = run_cases(table, options);
     if (verdict.error) return io_failure(io_context, *verdict.error);
     return verdict.success ? 0 : kExitFailure;
 }

@@ -362,10 +362,13 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                 if (IoResult failed = events.case_running_long(late.selected->descriptor)) return failed;
             }
         }
-        auto entry = running.extract(completed->id);
-        if (entry.mapped().notice_due) notices.erase({*entry.mapped().notice_due, completed->id});
+        std::optional<CaseThread> thread;
+        if (auto entry = running.extract(completed->id)) {
+            if (entry.mapped().notice_due) notices.erase({*entry.mapped().notice_due, completed->id});
+            thread = std::move(entry.mapped().thread);
+        }
         bool stop = false;
-        if (IoResult failed = finish(std::move(*completed), entry.mapped().thread, false, stop)) return failed;
+        if (IoResult failed = finish(std::move(*completed), thread, false, stop)) return failed;
         if (stop) break;
     }
     return std::nullopt;
