@@ -1,8 +1,9 @@
 // The runner at scale: N trivial passing cases through run_case_table with
 // the reports going to /dev/null, at one and two worker threads, next to the
 // floor of N plain threads created and joined with the same stack size.
-// Counters: ns per case, and the peak heap the run holds per case beyond
-// the case table itself (every operator new of the process is counted).
+// Counters: microseconds per case for both, their ratio, and the peak heap
+// the run holds per case beyond the case table itself (every operator new of
+// the process is counted).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -62,72 +64,73 @@ private:
     int saved_;
 };
 
+void* plain_thread(void*) { return nullptr; }
+
+// The floor: n threads with the runner's stack size, at most `workers` at a
+// time, each joined in turn.
+void plain_threads(std::size_t n, std::size_t workers) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+    std::deque<pthread_t> running;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (running.size() == workers) {
+            pthread_join(running.front(), nullptr);
+            running.pop_front();
+        }
+        pthread_t handle;
+        if (pthread_create(&handle, &attributes, plain_thread, nullptr) != 0) std::abort();
+        running.push_back(handle);
+    }
+    for (pthread_t handle : running) pthread_join(handle, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+template <class Work>
+double seconds_of(const Work& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration runs the floor and then the runner over the same number of
+// cases, so a shared machine's slow spells weigh on both; `vs_floor` is the
+// runner's time over the floor's. The benchmark's time is the runner's.
 void BM_runner(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const std::string workers = std::to_string(state.range(1));
+    const auto worker_count = static_cast<std::size_t>(state.range(1));
+    const std::string workers = std::to_string(worker_count);
     const std::string_view format = state.range(2) == 0 ? "pretty" : state.range(2) == 1 ? "terse" : "junit";
     std::vector<std::string> names;
     const std::vector<runner::CaseDescriptor> table = make_table(n, names);
     const std::vector<std::string_view> args = {"bench_scale", "--test-threads", workers, "--format", format,
                                                 "-Z", "unstable-options"};
     std::size_t held = 0;
+    double floor_seconds = 0, runner_seconds = 0;
     for (auto _ : state) {
+        floor_seconds += seconds_of([&] { plain_threads(n, worker_count); });
         const SilencedStdout silenced;
         const std::size_t before = heap_counter::reset_peak();
-        runner::run_case_table(table, args);
+        const double seconds = seconds_of([&] { runner::run_case_table(table, args); });
         held = std::max(held, heap_counter::peak_bytes.load() - before);
+        runner_seconds += seconds;
+        state.SetIterationTime(seconds);
     }
-    state.counters["per_case"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    const double cases = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["us_per_case"] = runner_seconds * 1e6 / cases;
+    state.counters["floor_us_per_case"] = floor_seconds * 1e6 / cases;
+    state.counters["vs_floor"] = runner_seconds / floor_seconds;
     state.counters["heap_bytes_per_case"] = static_cast<double>(held) / static_cast<double>(n);
 }
 
-void* plain_thread(void*) { return nullptr; }
-
-// The floor: N threads with the runner's stack size, at most W at a time,
-// each joined in turn.
-void BM_plain_threads(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto workers = static_cast<std::size_t>(state.range(1));
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
-    for (auto _ : state) {
-        std::deque<pthread_t> running;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (running.size() == workers) {
-                pthread_join(running.front(), nullptr);
-                running.pop_front();
-            }
-            pthread_t handle;
-            if (pthread_create(&handle, &attributes, plain_thread, nullptr) != 0) std::abort();
-            running.push_back(handle);
-        }
-        for (pthread_t handle : running) pthread_join(handle, nullptr);
-    }
-    pthread_attr_destroy(&attributes);
-    state.counters["per_case"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-}
-
-void scale_arguments(benchmark::internal::Benchmark* b, bool with_formats) {
+// format: 0 pretty, 1 terse, 2 junit.
+BENCHMARK(BM_runner)->Apply([](benchmark::internal::Benchmark* b) {
     for (long n : {1'000L, 10'000L, 100'000L})
-        for (long w : {1L, 2L}) {
-            if (with_formats) {
-                for (long format : {0L, 1L, 2L}) b->Args({n, w, format});
-            } else {
-                b->Args({n, w});
-            }
-        }
-    b->ArgNames(with_formats ? std::vector<std::string>{"cases", "workers", "format"}
-                             : std::vector<std::string>{"cases", "workers"});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-}
-
-BENCHMARK(BM_plain_threads)->Apply([](benchmark::internal::Benchmark* b) { scale_arguments(b, false); });
-BENCHMARK(BM_runner)->Apply([](benchmark::internal::Benchmark* b) { scale_arguments(b, true); });
+        for (long w : {1L, 2L})
+            for (long format : {0L, 1L, 2L}) b->Args({n, w, format});
+    b->ArgNames({"cases", "workers", "format"});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+});
 
 }  // namespace
 
