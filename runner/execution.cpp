@@ -77,12 +77,6 @@ struct RunShared {
     std::optional<CaseTimeSettings> time_settings;
 };
 
-// Where a case is declared: "path:line:col", or nothing without a path.
-std::string declaration_site(const CaseDescriptor& d) {
-    if (d.source_path.empty()) return {};
-    return concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
-}
-
 std::string location_of(const CaseDescriptor& d) {
     std::string site = declaration_site(d);
     return site.empty() ? std::string("an unknown location") : site;
@@ -226,6 +220,11 @@ std::string location_suffix(const CaseDescriptor& d) {
 }
 
 }  // namespace
+
+std::string declaration_site(const CaseDescriptor& d) {
+    if (d.source_path.empty()) return {};
+    return concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
+}
 
 TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) noexcept {
     switch (kind) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runner/io.hpp"
@@ -22,6 +23,9 @@ public:
     virtual IoResult case_running_long(const CaseDescriptor& descriptor) = 0;
     virtual IoResult case_finished(CompletedCase completed) = 0;
 };
+
+// Where a case is declared: "path:line:col", or nothing without a path.
+std::string declaration_site(const CaseDescriptor& d);
 
 // --test-threads, else RUNNER_TEST_THREADS (a malformed value aborts), else
 // the processors this process may use (affinity and CPU quota), at least 1.

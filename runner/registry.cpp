@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "runner/capture.hpp"
 #include "runner/core.hpp"
 #include "runner/declare.hpp"
+#include "runner/execution.hpp"
 #include "runner/io.hpp"
 #include "support/text.hpp"
 
@@ -18,10 +18,6 @@ namespace {
 
 // Linked only while the program starts, before main, on one thread.
 constinit const Registration* first_registration = nullptr;
-
-std::string where(const CaseDescriptor& d) {
-    return support::concat(d.source_path, ":", std::to_string(d.start_line), ":", std::to_string(d.start_col));
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ int run_registered_cases(int argc, char** argv) {
     if (twin != table.end()) {
         (void)Output(console_err())
             .write(support::concat("error: two cases are named ", support::debug_quoted(twin->name),
-                                   ": at ", where(twin[0]), " and at ", where(twin[1]), "\n"));
+                                   ": at ", declaration_site(twin[0]), " and at ", declaration_site(twin[1]), "\n"));
         std::fflush(nullptr);
         std::_Exit(kExitFailure);
     }

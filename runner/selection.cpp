@@ -55,13 +55,6 @@ std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> regist
     return numbered;
 }
 
-std::vector<SelectedCase> number_cases(std::vector<CaseDescriptor> selected) {
-    std::vector<SelectedCase> numbered;
-    numbered.reserve(selected.size());
-    for (CaseDescriptor& d : selected) numbered.push_back({numbered.size(), d});
-    return numbered;
-}
-
 std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
     if (options.shuffle_seed) return options.shuffle_seed;
     if (!options.shuffle) return std::nullopt;

@@ -29,9 +29,6 @@ std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, c
 // The same selection, numbered in registration order, for a run.
 std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options);
 
-// Numbers the selected cases 0, 1, 2... in selection order.
-std::vector<SelectedCase> number_cases(std::vector<CaseDescriptor> selected);
-
 // The seed of the run: the given one, the wall clock when shuffling without
 // one, or none.
 std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options);

@@ -89,7 +89,7 @@ std::vector<runner::SelectedCase> numbered(const std::vector<std::string>& names
     storage = names;
     std::vector<CaseDescriptor> cases(storage.size());
     for (std::size_t i = 0; i < storage.size(); ++i) cases[i].name = storage[i];
-    return runner::number_cases(cases);
+    return runner::select_numbered(cases, RunnerOptions{});
 }
 
 std::vector<std::string> order_of(const std::vector<runner::SelectedCase>& cases) {
@@ -107,7 +107,7 @@ TEST(Shuffle, SeedOnePermutesAsPublished) {
     EXPECT_EQ(abc[1].id, 2u);
     EXPECT_EQ(abc[2].id, 0u);
 
-    auto all = runner::number_cases(std::vector<CaseDescriptor>(case_table.begin(), case_table.end()));
+    auto all = runner::select_numbered(case_table, RunnerOptions{});
     runner::shuffle_cases(1, all);
     EXPECT_EQ(all[0].descriptor.name, "parse_live_start");
     EXPECT_EQ(all[1].descriptor.name, "parse_live_list_psyches");
