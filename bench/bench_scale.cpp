@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "runner/core.hpp"
 #include "tests/support/heap_counter.hpp"
+#include "tests/support/silenced_stdout.hpp"
 
 namespace {
 
@@ -44,25 +43,6 @@ std::vector<runner::CaseDescriptor> make_table(std::size_t n, std::vector<std::s
     }
     return table;
 }
-
-// Standard output goes to /dev/null while the runner reports.
-class SilencedStdout {
-public:
-    SilencedStdout() : saved_(dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~SilencedStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 void* plain_thread(void*) { return nullptr; }
 

@@ -46,8 +46,7 @@ const Variant& expect_live_command(const cli::Commands& command, std::string_vie
     support::abort_with(support::concat(mismatch, cli::render(command)), where);
 }
 
-// Equality and conditions: the runner's own checks.
-using runner::check;
+// Equality: the runner's own check (CHECK comes from runner/check.hpp).
 using runner::check_eq;
 
 }  // namespace cases

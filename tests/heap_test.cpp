@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/core.hpp"
 #include "support/heap_counter.hpp"
+#include "support/silenced_stdout.hpp"
 
 namespace {
 
@@ -34,17 +31,13 @@ TEST(RunHeap, ALongRunHoldsLessThan200BytesPerCase) {
     for (const char* workers : {"1", "2", "4"})
         for (const char* format : {"pretty", "terse"}) {
             const std::vector<std::string_view> args = {"heap_tests", "--test-threads", workers, "--format", format};
-            std::fflush(stdout);
-            const int saved = dup(STDOUT_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            close(null);
-            const std::size_t before = heap_counter::reset_peak();
-            runner::run_case_table(table, args);
-            const std::size_t held = heap_counter::peak_bytes.load() - before;
-            std::fflush(stdout);
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
+            std::size_t held = 0;
+            {
+                const SilencedStdout silenced;
+                const std::size_t before = heap_counter::reset_peak();
+                runner::run_case_table(table, args);
+                held = heap_counter::peak_bytes.load() - before;
+            }
             EXPECT_LT(held / kCases, 200u) << workers << " workers, " << format << ": " << held << " bytes";
         }
 }
