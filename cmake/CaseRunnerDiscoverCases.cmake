@@ -59,16 +59,23 @@ while(NOT listing STREQUAL "")
     if(NOT entry STREQUAL "test")
         continue()
     endif()
+    # The listing writes control characters \u{...} and bytes that are not
+    # UTF-8 \x{..}: such a name cannot reach the program exactly, and a test
+    # must never run another case than its own.
     string(FIND "${name}" "\\u{" control)
+    string(FIND "${name}" "\\x{" not_utf8)
     string(FIND "${name}" ";" semicolon)
-    if(NOT control EQUAL -1 OR NOT semicolon EQUAL -1)
-        message(WARNING "The case '${name}' of ${executable} has no CTest test: its name holds a control character or a semicolon")
+    if(NOT control EQUAL -1 OR NOT not_utf8 EQUAL -1 OR NOT semicolon EQUAL -1)
+        message(WARNING "The case '${name}' of ${executable} has no CTest test: its name holds a control character, a byte that is not UTF-8 or a semicolon, and cannot reach the program exactly")
         continue()
     endif()
     bracketed("${test_prefix}${name}${test_suffix}" test_arg)
     bracketed("${name}" name_arg)
-    string(APPEND script "add_test(${test_arg} ${executable_arg} --exact ${name_arg}${extra})\n")
+    # The name comes after "--", so a name that begins with "-" is a name.
+    string(APPEND script "add_test(${test_arg} ${executable_arg}${extra} --exact -- ${name_arg})\n")
+    # A test whose case is gone (renamed, removed) selects nothing: it fails.
     string(APPEND script "set_tests_properties(${test_arg} PROPERTIES LABELS ${kind} WORKING_DIRECTORY ${directory_arg}")
+    string(APPEND script " ENVIRONMENT_MODIFICATION [==[RUNNER_REQUIRE_MATCH=set:1]==]")
     if(ignored)
         # The runner reports "test NAME ... ignored" and succeeds.
         string(APPEND script " SKIP_REGULAR_EXPRESSION [==[ \\.\\.\\. ignored]==]")

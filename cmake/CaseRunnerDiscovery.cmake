@@ -4,11 +4,14 @@
 #     [PROPERTIES name value...] [DISCOVERY_TIMEOUT seconds])
 #
 # After every build of TARGET, a program made with the case runner, lists its
-# cases and registers one CTest test per case, run as `TARGET --exact NAME`.
-# Each test is labelled with the case's kind (unit, integration, doc,
-# unknown); an ignored case shows as skipped. Names may hold blanks, quotes
-# and `::`; a name with control characters or a semicolon cannot be a CTest
-# test name and is left out with a warning.
+# cases and registers one CTest test per case, run as
+# `TARGET EXTRA_ARGS... --exact -- NAME` with RUNNER_REQUIRE_MATCH=1 in its
+# environment (ENVIRONMENT_MODIFICATION), so that a test whose case has gone
+# fails instead of running nothing. Each test is labelled with the case's
+# kind (unit, integration, doc, unknown); an ignored case shows as skipped.
+# Names may hold blanks, quotes, `::` and a leading `-`; a name with control
+# characters, bytes that are not UTF-8 or a semicolon cannot reach the
+# program exactly and is left out with a warning.
 
 set(_CASE_RUNNER_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CaseRunnerDiscoverCases.cmake")
 

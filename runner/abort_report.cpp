@@ -12,7 +12,9 @@
 namespace runner {
 namespace {
 
-thread_local std::string t_thread_name = "<unnamed>";
+// Trivially destructible, so reports made while the thread's thread_local
+// objects are destroyed still name it.
+constinit thread_local std::string_view t_thread_name = "<unnamed>";
 std::atomic<bool> g_hint_written{false};
 
 std::string location_text(const support::SourceLocation& where) {
@@ -21,9 +23,9 @@ std::string location_text(const support::SourceLocation& where) {
 
 }  // namespace
 
-void set_thread_name(std::string name) { t_thread_name = std::move(name); }
+void set_thread_name(std::string_view name) noexcept { t_thread_name = name; }
 
-const std::string& thread_name() noexcept { return t_thread_name; }
+std::string_view thread_name() noexcept { return t_thread_name; }
 
 AbortInfo describe_abort(std::exception_ptr abort) {
     AbortInfo info;

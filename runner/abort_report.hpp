@@ -13,9 +13,10 @@
 namespace runner {
 
 // Names for abort reports: "main" for the main thread, the case name for a
-// case thread; other threads are "<unnamed>".
-void set_thread_name(std::string name);
-const std::string& thread_name() noexcept;
+// case thread; other threads are "<unnamed>". The text must outlive the
+// thread (a case's name does).
+void set_thread_name(std::string_view name) noexcept;
+std::string_view thread_name() noexcept;
 
 struct AbortInfo {
     bool is_text = true;

@@ -1,143 +1,198 @@
 #include "runner/capture.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <streambuf>
 
 #include "runner/abort_report.hpp"
-#include "runner/thread_routing.hpp"
+#include "runner/case_context.hpp"
+#include "runner/standard_streams.hpp"
+#include "support/text.hpp"
 
 namespace runner {
 namespace {
 
-thread_local std::shared_ptr<CaptureBuffer> t_capture;
+// Trivially destructible, so it stays readable while the thread's
+// thread_local objects are destroyed and their destructors print.
+constinit thread_local CaseContext* t_case = nullptr;
 
-// The C streams as the process started with them; stdout and stderr are
-// replaced by routed streams while routing is installed.
-std::FILE* g_console_out = nullptr;
-std::FILE* g_console_err = nullptr;
+// The routed replacements of stdout and stderr.
+std::atomic<std::FILE*> g_routed_out{nullptr};
+std::atomic<std::FILE*> g_routed_err{nullptr};
 
 // A C stream without a buffer of its own, like RoutingBuffer below: each
-// write goes to the writing thread's capture buffer, or on to the original
-// stream. Unbuffered, so C and C++ writes keep their order.
-ssize_t routed_stdio_write(void* original, const char* data, std::size_t size) {
-    if (t_capture) {
-        t_capture->append(std::string_view(data, size));
-        return static_cast<ssize_t>(size);
-    }
-    auto* stream = static_cast<std::FILE*>(original);
-    const std::size_t written = std::fwrite(data, 1, size, stream);
-    if (std::fflush(stream) != 0 || written != size) return -1;
+// write goes where the writing thread's output goes. Unbuffered, so C and
+// C++ writes keep their order and no bytes wait in a buffer for another
+// thread's write to flush them.
+ssize_t routed_stdio_write(void*, const char* data, std::size_t size) {
+    route_output(std::string_view(data, size));
     return static_cast<ssize_t>(size);
 }
 
 std::FILE* routed_stdio(std::FILE* original) {
     cookie_io_functions_t functions{};
     functions.write = routed_stdio_write;
-    std::FILE* routed = fopencookie(original, "w", functions);
+    std::FILE* routed = fopencookie(nullptr, "w", functions);
     if (routed == nullptr) return original;
     std::setvbuf(routed, nullptr, _IONBF, 0);
+#ifdef __GLIBC__
+    // Not a file stream: the C library's freopen then leaves it as it is and
+    // returns NULL, where it would otherwise rebuild it as a file and crash.
+    routed->_flags &= ~0x2000;  // _IO_IS_FILEBUF
+#endif
     return routed;
 }
 
 // A stream buffer without a buffer of its own: every write reaches xsputn or
-// overflow at once and goes to the writing thread's capture buffer, or on to
-// the stream's original buffer when the thread captures nothing.
+// overflow at once and goes where the writing thread's output goes.
 class RoutingBuffer final : public std::streambuf {
-public:
-    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
-
 protected:
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         const char c = traits_type::to_char_type(ch);
-        if (t_capture) {
-            t_capture->append(std::string_view(&c, 1));
-            return ch;
-        }
-        return original_->sputc(c);
+        route_output(std::string_view(&c, 1));
+        return ch;
     }
     std::streamsize xsputn(const char* data, std::streamsize count) override {
-        if (t_capture) {
-            t_capture->append(std::string_view(data, static_cast<std::size_t>(count)));
-            return count;
-        }
-        return original_->sputn(data, count);
+        route_output(std::string_view(data, static_cast<std::size_t>(count)));
+        return count;
     }
-    int sync() override { return t_capture ? 0 : original_->pubsync(); }
-
-private:
-    std::streambuf* original_;
 };
 
-void terminate_with_captured_output() {
-    // Hold both streams so that nothing interleaves with what follows.
-    std::FILE* const out = console_out();
-    std::FILE* const err = console_err();
-    flockfile(out);
-    flockfile(err);
-    const std::shared_ptr<CaptureBuffer> captured = std::move(t_capture);
-    t_capture.reset();
-    if (captured) {
-        const std::string bytes = captured->contents();
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fflush(out);
+// The same for the wide streams: text goes out as UTF-8.
+class WideRoutingBuffer final : public std::wstreambuf {
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const wchar_t c = traits_type::to_char_type(ch);
+        xsputn(&c, 1);
+        return ch;
     }
+    std::streamsize xsputn(const wchar_t* data, std::streamsize count) override {
+        std::string bytes;
+        for (std::streamsize i = 0; i < count; ++i) support::append_utf8(bytes, static_cast<char32_t>(data[i]));
+        route_output(bytes);
+        return count;
+    }
+};
+
+// Holds a started thread's case for as long as the thread lives. A thread
+// that calls exit() has its thread_local objects destroyed before the exit
+// handlers run; it keeps its case then, so that they can name it.
+struct AdoptedCase {
+    std::shared_ptr<CaseContext> context;
+    bool thread_ended = false;
+    ~AdoptedCase() {
+        if (!thread_ended) {
+            (void)new std::shared_ptr<CaseContext>(std::move(context));
+            return;
+        }
+        t_case = nullptr;
+        context.reset();
+    }
+};
+
+thread_local AdoptedCase* t_adopted = nullptr;
+
+void terminate_with_captured_output() {
+    CaseContext* const context = t_case;
+    t_case = nullptr;
+    if (context != nullptr && context->captures()) (void)report_out().write(context->output_so_far());
     std::string report;
     if (const std::exception_ptr abort = std::current_exception())
         report = abort_report(describe_abort(abort), "an unknown location");
     else
-        report = "\nthread '" + thread_name() + "' ended the process without an active abort\n";
-    std::fwrite(report.data(), 1, report.size(), err);
-    std::fflush(err);
+        report = support::concat("\nthread '", thread_name(), "' ended the process without an active abort\n");
+    (void)report_err().write(report);
     std::abort();
 }
 
 }  // namespace
 
-void CaptureBuffer::append(std::string_view bytes) {
-    const std::lock_guard lock(mutex_);
-    bytes_.append(bytes);
+void CaseContext::append(std::string_view bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!taken_) {
+            bytes_.append(bytes);
+            return;
+        }
+    }
+    write_unowned(bytes);
 }
 
-std::string CaptureBuffer::contents() const {
+std::string CaseContext::take_output() {
+    const std::lock_guard lock(mutex_);
+    taken_ = true;
+    return std::move(bytes_);
+}
+
+std::string CaseContext::output_so_far() const {
     const std::lock_guard lock(mutex_);
     return bytes_;
+}
+
+bool CaseContext::finished() const {
+    const std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+CaseContext* current_case() noexcept { return t_case; }
+
+void set_current_case(CaseContext* context) noexcept { t_case = context; }
+
+void adopt_case(std::shared_ptr<CaseContext> context) {
+    // The first thread_local object of the thread with a destructor: it is
+    // destroyed last, after every one the thread's code creates.
+    thread_local AdoptedCase adopted;
+    t_case = context.get();
+    adopted.context = std::move(context);
+    t_adopted = &adopted;
+}
+
+void adopted_thread_ends() noexcept {
+    if (t_adopted != nullptr) t_adopted->thread_ended = true;
+}
+
+void route_output(std::string_view bytes) {
+    if (CaseContext* context = t_case; context != nullptr && context->captures())
+        context->append(bytes);
+    else
+        write_unowned(bytes);
+}
+
+bool is_routed_stream(const std::FILE* stream) noexcept {
+    return stream != nullptr && (stream == g_routed_out.load(std::memory_order_relaxed) ||
+                                 stream == g_routed_err.load(std::memory_order_relaxed));
 }
 
 void install_stream_routing() {
     static const bool installed = [] {
         // Never destroyed: the streams may be written until the very end.
-        for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog})
-            stream->rdbuf(new RoutingBuffer(stream->rdbuf()));
+        keep_standard_streams_routed();
+        auto* narrow = new RoutingBuffer;
+        for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) stream->rdbuf(narrow);
+        auto* wide = new WideRoutingBuffer;
+        for (std::wostream* stream : {&std::wcout, &std::wcerr, &std::wclog}) stream->rdbuf(wide);
         std::fflush(stdout);
         std::fflush(stderr);
-        g_console_out = stdout;
-        g_console_err = stderr;
-        stdout = routed_stdio(g_console_out);
-        stderr = routed_stdio(g_console_err);
-        inherit_routing_in_new_threads();
+        stdout = routed_stdio(stdout);
+        stderr = routed_stdio(stderr);
+        g_routed_out = stdout;
+        g_routed_err = stderr;
+        inherit_case_in_new_threads();
         return true;
     }();
     (void)installed;
 }
 
-std::FILE* console_out() noexcept { return g_console_out != nullptr ? g_console_out : stdout; }
-std::FILE* console_err() noexcept { return g_console_err != nullptr ? g_console_err : stderr; }
-
-CaptureScope::CaptureScope(std::shared_ptr<CaptureBuffer> buffer) : previous_(std::move(t_capture)) {
-    t_capture = std::move(buffer);
-}
-
-CaptureScope::~CaptureScope() { t_capture = std::move(previous_); }
-
-std::shared_ptr<CaptureBuffer> current_capture() { return t_capture; }
-
 std::thread start_thread(std::function<void()> body) {
-    return std::thread([buffer = t_capture, body = std::move(body)] {
-        const CaptureScope scope(buffer);
+    std::shared_ptr<CaseContext> context = t_case != nullptr ? t_case->weak_from_this().lock() : nullptr;
+    return std::thread([context = std::move(context), body = std::move(body)]() mutable {
+        if (context) adopt_case(std::move(context));
         body();
+        adopted_thread_ends();
     });
 }
 

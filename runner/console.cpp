@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 #include "support/text.hpp"
 
@@ -52,10 +53,13 @@ std::string case_head(const CaseDescriptor& d, std::size_t name_width) {
 }
 
 std::string seconds_text(Duration duration, int decimals) {
-    char text[64];
+    // to_chars, unlike printf, reads the same under any locale a case sets.
+    char text[400];
     const double seconds = std::chrono::duration<double>(duration).count();
-    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+    const auto [end, error] =
+        std::to_chars(std::begin(text), std::end(text), seconds, std::chars_format::fixed, decimals);
+    if (error != std::errc()) return "0";
+    return std::string(text, end);
 }
 
 IoResult write_section(const Console& console, const std::vector<CaseRecord>& records, std::string_view heading) {

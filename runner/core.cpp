@@ -9,7 +9,7 @@
 
 #include "support/text.hpp"
 #include "runner/abort_report.hpp"
-#include "runner/capture.hpp"
+#include "runner/case_context.hpp"
 #include "runner/console.hpp"
 #include "runner/execution.hpp"
 #include "runner/help.hpp"
@@ -19,7 +19,9 @@
 #include "runner/options.hpp"
 #include "runner/pretty_reporter.hpp"
 #include "runner/reporter.hpp"
+#include "runner/run_guard.hpp"
 #include "runner/selection.hpp"
+#include "runner/standard_streams.hpp"
 #include "runner/terse_reporter.hpp"
 
 namespace runner {
@@ -27,7 +29,7 @@ namespace {
 
 using support::concat;
 
-void write_error_line(std::string_view message) { (void)Output(console_err()).write(concat("error: ", message, "\n")); }
+void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
 
 // Reports a failed write as one error line; the process then ends with 101.
 int io_failure(std::string_view context, const IoError& error) {
@@ -36,15 +38,16 @@ int io_failure(std::string_view context, const IoError& error) {
 }
 
 [[noreturn]] void end_process(int status) {
-    std::fflush(nullptr);
     // Threads of abandoned cases may still run: leave without running
-    // destructors under their feet.
+    // destructors under their feet, and without waiting for a stream lock
+    // one of them may hold. The runner's own output is never buffered.
+    flush_stdio_without_waiting();
     std::_Exit(status);
 }
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool colour, std::size_t name_width, bool multi_worker,
                                         const std::optional<CaseTimeSettings>& time_settings) {
-    const Output out(console_out());
+    const Output out = report_out();
     switch (format) {
         case ReportFormat::Pretty:
             return std::make_unique<PrettyReporter>(Console(out, colour), name_width, multi_worker, time_settings);
@@ -104,14 +107,28 @@ void count(RunSummary& summary, CompletedCase completed) {
     }
 }
 
-// Every event of the run, handled on the main thread.
+// Every event of the run, handled on the main thread (or on the thread that
+// ends the process in the middle of the run), one at a time under the
+// report lock.
 class RunEvents final : public ExecutionEvents {
 public:
-    RunEvents(RunSummary& summary, Reporter& reporter) : summary_(summary), reporter_(reporter) {}
+    RunEvents(RunSummary& summary, Reporter& reporter, std::mutex& lock)
+        : summary_(summary), reporter_(reporter), lock_(lock) {}
 
-    IoResult case_started(const CaseDescriptor& d) override { return reporter_.case_started(d); }
-    IoResult case_running_long(const CaseDescriptor& d) override { return reporter_.case_running_long(d); }
+    IoResult case_started(const CaseDescriptor& d) override {
+        const std::lock_guard hold(lock_);
+        return reporter_.case_started(d);
+    }
+    IoResult case_running_long(const CaseDescriptor& d) override {
+        const std::lock_guard hold(lock_);
+        return reporter_.case_running_long(d);
+    }
     IoResult case_finished(CompletedCase completed) override {
+        const std::lock_guard hold(lock_);
+        return report(std::move(completed));
+    }
+    // The same with the report lock already held.
+    IoResult report(CompletedCase completed) {
         if (summary_.log)
             if (IoResult failed = summary_.log->write(log_line(completed))) return failed;
         if (IoResult failed = reporter_.case_finished(completed.descriptor, completed.outcome, completed.exec_time,
@@ -124,6 +141,7 @@ public:
 private:
     RunSummary& summary_;
     Reporter& reporter_;
+    std::mutex& lock_;
 };
 
 // Creates the log file of the logfile option, when there is one.
@@ -145,15 +163,38 @@ std::string_view kind_name(CaseKind kind) {
     return "unknown";
 }
 
+// A name in the detailed listing: control characters written \u{...} so
+// that every case keeps one line, and each byte that is not UTF-8 written
+// \x{..}, so that a tool can tell a name it cannot pass on exactly.
+void append_listed_name(std::string& out, std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        const support::Utf8Step step = support::decode_utf8_step(name, pos);
+        if (!step.valid) {
+            for (std::size_t i = 0; i < step.length; ++i) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(name[pos + i]);
+                out += "\\x{";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+                out += '}';
+            }
+        } else {
+            support::append_shown(out, name.substr(pos, step.length));
+        }
+        pos += step.length;
+    }
+}
+
 // The terse listing with details: "NAME: test (KIND)" or "NAME: test (KIND,
-// ignored)", one line per case. Control characters in a name are written as
-// \u{...} so every case keeps one line.
+// ignored)", one line per case.
 IoResult list_case_details(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     std::string text;
-    for (const CaseDescriptor& d : select(registered, options))
-        text += concat(support::shown(d.name), ": ", d.entry.is_benchmark() ? "benchmark" : "test", " (",
+    for (const CaseDescriptor& d : select(registered, options)) {
+        append_listed_name(text, d.name);
+        text += concat(": ", d.entry.is_benchmark() ? "benchmark" : "test", " (",
                         kind_name(d.kind), d.ignore ? ", ignored)\n" : ")\n");
-    return Output(console_out()).write(text);
+    }
+    return report_out().write(text);
 }
 
 IoResult list_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
@@ -174,9 +215,45 @@ IoResult list_cases(std::span<const CaseDescriptor> registered, const RunnerOpti
     return reporter->discovery_finished(summary);
 }
 
+// "no case matches "a"" or "no case is named "a" or "b"" for a run that
+// selects nothing though it must.
+std::string no_match_message(const RunnerOptions& options) {
+    std::string filters;
+    for (const std::string& filter : options.filters) {
+        if (!filters.empty()) filters += " or ";
+        filters += support::debug_quoted(filter);
+    }
+    if (filters.empty()) return "no case is selected";
+    return concat(options.exact ? "no case is named " : "no case matches ", filters);
+}
+
+// The rest of the report when a case ends the process in the middle of the run.
+void finish_after_process_end(RunEvents& events, Reporter& reporter, RunSummary& summary,
+                              std::chrono::steady_clock::time_point start, CaseContext* ending, std::string_view how) {
+    std::string who = "a thread that works for no case";
+    if (ending != nullptr) {
+        who = concat("the case '", support::shown(ending->descriptor().name), "'");
+        if (!ending->finished()) {
+            CompletedCase completed;
+            completed.id = ending->id();
+            completed.descriptor = ending->descriptor();
+            completed.outcome = CaseOutcome::failed_with(concat("the case ended the process with ", how));
+            completed.output = ending->output_so_far();
+            (void)events.report(std::move(completed));
+        }
+    }
+    summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+    (void)reporter.run_finished(summary);
+    write_error_line(concat(who, " ended the process with ", how, " while the run was under way"));
+}
+
 RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     const std::size_t workers = worker_count(options);
     std::vector<SelectedCase> cases = select_numbered(registered, options);
+    if (cases.empty() && options.require_match) {
+        write_error_line(no_match_message(options));
+        return {std::nullopt, false};
+    }
     const std::unique_ptr<Reporter> reporter =
         make_reporter(options.format, colour_wanted(options), name_width_of(cases), workers > 1,
                       options.time_settings);
@@ -192,10 +269,21 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
     if (seed) shuffle_cases(*seed, cases);
 
-    RunEvents events(summary, *reporter);
-    if (IoResult failed = execute(cases, options, workers, events)) return {failed};
+    std::mutex report_lock;
+    RunEvents events(summary, *reporter, report_lock);
+    RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
+        finish_after_process_end(events, *reporter, summary, start, ending, how);
+    });
+    IoResult failed = execute(cases, options, workers, events);
+    const std::lock_guard hold(report_lock);
+    if (failed) {
+        guard.decided(false);
+        return {failed};
+    }
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
-    return reporter->run_finished(summary);
+    const RunVerdict verdict = reporter->run_finished(summary);
+    guard.decided(verdict.success && !verdict.error);
+    return verdict;
 }
 
 int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
@@ -206,7 +294,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         return kExitFailure;
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
-        if (IoResult failed = Output(console_out()).write(runner_help_text(help->program_name)))
+        if (IoResult failed = report_out().write(runner_help_text(help->program_name)))
             return io_failure("io error when writing the help text: ", *failed);
         return 0;
     }
@@ -219,8 +307,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         const bool console_run = !options.list && (options.format == ReportFormat::Pretty ||
                                                    options.format == ReportFormat::Terse);
         if (!console_run) {
-            (void)Output(console_err()).write("warning: `--logfile` is deprecated\n");
-        } else if (IoResult failed = Output(console_out()).write("warning: `--logfile` is deprecated")) {
+            (void)report_err().write("warning: `--logfile` is deprecated\n");
+        } else if (IoResult failed = report_out().write("warning: `--logfile` is deprecated")) {
             return io_failure(io_context, *failed);
         }
     }
@@ -229,7 +317,15 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         if (IoResult failed = list_cases(table, options)) return io_failure(io_context, *failed);
         return 0;
     }
-    if (!options.no_capture) install_capture_safeguards();
+    if (options.no_capture) {
+        keep_case_output_in_order(true);
+    } else {
+        install_capture_safeguards();
+        divert_raw_standard_output();
+    }
+    // Threads started by a case work for it: a case that ends the process
+    // from one of them is named.
+    inherit_case_in_new_threads();
     // The table outlives the run (the caller holds it through run_case_table)
     // and abandoned cases hold copies of their own descriptors.
     const RunVerdict verdict = run_cases(table, options);
@@ -242,6 +338,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
 void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
     // A closed pipe is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    take_report_streams();
     set_thread_name("main");
     configure_backtraces();
     int status = kExitFailure;
@@ -249,7 +346,7 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
         status = run(table, args);
     } catch (...) {
         const AbortInfo info = describe_abort(std::current_exception());
-        (void)Output(console_err()).write(abort_report(info, "an unknown location"));
+        (void)report_err().write(abort_report(info, "an unknown location"));
         end_process(kExitFailure);
     }
     if (status != 0) end_process(status);

@@ -1,6 +1,10 @@
 #include "runner/io.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "support/text.hpp"
@@ -16,18 +20,42 @@ std::string render(const IoError& error) {
     return out;
 }
 
-IoResult Output::write(std::string_view text) const {
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream_) == text.size();
-    if (std::fflush(stream_) != 0 || !written) return IoError{errno != 0 ? errno : EIO};
+IoResult write_all(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return IoError{errno};
+        }
+        if (written == 0) return IoError{EIO};
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
     return std::nullopt;
 }
 
+void flush_stdio_without_waiting() noexcept {
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (ftrylockfile(stream) != 0) continue;
+        fflush_unlocked(stream);
+        funlockfile(stream);
+    }
+}
+
+IoResult Output::write(std::string_view text) const {
+    if (settle_stdio_) flush_stdio_without_waiting();
+    return write_all(fd_, text);
+}
+
+OutputFile::OutputFile(int fd)
+    : fd_(new int(fd), [](const int* owned) {
+          ::close(*owned);
+          delete owned;
+      }) {}
+
 std::variant<OutputFile, IoError> OutputFile::create(const std::string& path) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return IoError{errno != 0 ? errno : EIO};
-    return OutputFile(file);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoError{errno};
+    return OutputFile(fd);
 }
 
 }  // namespace runner

@@ -1,8 +1,9 @@
 #pragma once
-// Checked writes to standard output and files: every piece is flushed once
-// written, and a failed write comes back as an IoError.
+// Checked writes to file descriptors: each piece goes out with one write
+// call where the system allows (the rest of a partial write follows at
+// once), so a report line is never split by another writer, and a failed
+// write comes back as an IoError.
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,30 +22,38 @@ std::string render(const IoError& error);
 // Success is nothing, failure the error.
 using IoResult = std::optional<IoError>;
 
+// Writes all of `text` to `fd`, retrying interrupted and partial writes.
+IoResult write_all(int fd, std::string_view text) noexcept;
+
 class Output {
 public:
-    explicit Output(std::FILE* stream) noexcept : stream_(stream) {}
-    // Writes the text in one piece and flushes it.
+    // With `settle_stdio`, what cases left in the C library's stdout buffer
+    // goes out before each piece, so that uncaptured case output and the
+    // report keep their order (without ever waiting for the stream's lock).
+    explicit Output(int fd, bool settle_stdio = false) noexcept : fd_(fd), settle_stdio_(settle_stdio) {}
+    // Writes the text in one piece; nothing is buffered.
     IoResult write(std::string_view text) const;
-    std::FILE* stream() const noexcept { return stream_; }
+    int fd() const noexcept { return fd_; }
 
 private:
-    std::FILE* stream_;
+    int fd_;
+    bool settle_stdio_;
 };
+
+// Flushes stdout and stderr of the C library unless another thread holds
+// their locks: what an abandoned case may hold never stops the runner.
+void flush_stdio_without_waiting() noexcept;
 
 // A file created (or truncated) for writing, closed when the last owner goes.
 class OutputFile {
 public:
     // The file, or why it could not be created.
     static std::variant<OutputFile, IoError> create(const std::string& path);
-    IoResult write(std::string_view text) const { return Output(file_.get()).write(text); }
+    IoResult write(std::string_view text) const { return write_all(*fd_, text); }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-    };
-    explicit OutputFile(std::FILE* file) : file_(file, Closer{}) {}
-    std::shared_ptr<std::FILE> file_;
+    explicit OutputFile(int fd);
+    std::shared_ptr<const int> fd_;
 };
 
 }  // namespace runner

@@ -248,6 +248,7 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     }
 
     if (const auto setting = env("RUNNER_LIST_DETAILS")) options.list_details = *setting != "0";
+    if (const auto setting = env("RUNNER_REQUIRE_MATCH")) options.require_match = *setting != "0";
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {

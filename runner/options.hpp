@@ -58,6 +58,9 @@ struct RunnerOptions {
     // RUNNER_LIST_DETAILS: a terse listing adds each case's kind and whether
     // it is ignored, for tools that register the cases one by one.
     bool list_details = false;
+    // RUNNER_REQUIRE_MATCH: a run whose filters select no case fails, naming
+    // the filters (what a test registered for one case needs).
+    bool require_match = false;
 };
 
 struct HelpRequested {

@@ -6,11 +6,11 @@
 #include <tuple>
 #include <vector>
 
-#include "runner/capture.hpp"
 #include "runner/core.hpp"
 #include "runner/declare.hpp"
 #include "runner/execution.hpp"
 #include "runner/io.hpp"
+#include "runner/standard_streams.hpp"
 #include "support/text.hpp"
 
 namespace runner {
@@ -41,10 +41,8 @@ int run_registered_cases(int argc, char** argv) {
         return a.name == b.name;
     });
     if (twin != table.end()) {
-        (void)Output(console_err())
-            .write(support::concat("error: two cases are named ", support::debug_quoted(twin->name),
+        (void)report_err().write(support::concat("error: two cases are named ", support::debug_quoted(twin->name),
                                    ": at ", declaration_site(twin[0]), " and at ", declaration_site(twin[1]), "\n"));
-        std::fflush(nullptr);
         std::_Exit(kExitFailure);
     }
     const std::vector<std::string_view> args(argv, argv + argc);

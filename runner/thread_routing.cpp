@@ -1,5 +1,6 @@
-#include "runner/thread_routing.hpp"
-
+// Threads started from a case's thread work for the same case, however they
+// are started: every standard means ends in pthread_create, which the runner
+// wraps.
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -8,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "runner/capture.hpp"
+#include "runner/case_context.hpp"
 
 namespace runner {
 namespace {
@@ -39,42 +40,54 @@ CreateFunction next_create() {
     return next;
 }
 
-struct RoutedStart {
+struct CaseStart {
     void* (*start)(void*);
     void* argument;
-    std::shared_ptr<CaptureBuffer> capture;
+    std::shared_ptr<CaseContext> context;
 };
 
-void* start_routed(void* raw) {
-    std::unique_ptr<RoutedStart> routed(static_cast<RoutedStart*>(raw));
-    void* (*const start)(void*) = routed->start;
-    void* const argument = routed->argument;
-    const CaptureScope scope(std::move(routed->capture));
-    routed.reset();
-    return start(argument);
+void* start_in_case(void* raw) {
+    std::unique_ptr<CaseStart> started(static_cast<CaseStart*>(raw));
+    void* (*const start)(void*) = started->start;
+    void* const argument = started->argument;
+    // Before the thread's own code runs, so that the case outlasts the
+    // destructors of every thread_local object that code creates.
+    adopt_case(std::move(started->context));
+    started.reset();
+    try {
+        void* const result = start(argument);
+        adopted_thread_ends();
+        return result;
+    } catch (...) {
+        // pthread_exit or cancellation (nothing else leaves a thread's code
+        // by an exception without ending the process).
+        adopted_thread_ends();
+        throw;
+    }
 }
 
 }  // namespace
 
-void inherit_routing_in_new_threads() noexcept {
+void inherit_case_in_new_threads() noexcept {
     (void)next_create();
     g_inherit.store(true, std::memory_order_release);
 }
 
 }  // namespace runner
 
-// Every thread a program starts passes here. Unrouted threads (and all of
-// them until capture is installed) go straight on, untouched.
+// Every thread a program starts passes here. Threads started outside any
+// case (and all of them until inheritance is switched on) go straight on.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     const runner::CreateFunction next = runner::next_create();
     if (next == nullptr) return EAGAIN;
     if (!runner::g_inherit.load(std::memory_order_acquire)) return next(thread, attributes, start, argument);
-    std::shared_ptr<runner::CaptureBuffer> capture = runner::current_capture();
-    if (!capture) return next(thread, attributes, start, argument);
-    auto* routed = new (std::nothrow) runner::RoutedStart{start, argument, std::move(capture)};
-    if (routed == nullptr) return EAGAIN;
-    const int created = next(thread, attributes, runner::start_routed, routed);
-    if (created != 0) delete routed;
+    runner::CaseContext* const current = runner::current_case();
+    std::shared_ptr<runner::CaseContext> context = current != nullptr ? current->weak_from_this().lock() : nullptr;
+    if (!context) return next(thread, attributes, start, argument);
+    auto* started = new (std::nothrow) runner::CaseStart{start, argument, std::move(context)};
+    if (started == nullptr) return EAGAIN;
+    const int created = next(thread, attributes, runner::start_in_case, started);
+    if (created != 0) delete started;
     return created;
 }

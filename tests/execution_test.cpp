@@ -18,6 +18,7 @@
 
 #include "runner/abort_report.hpp"
 #include "runner/capture.hpp"
+#include "runner/case_context.hpp"
 #include "runner/execution.hpp"
 #include "runner/processors.hpp"
 #include "support/abort.hpp"
@@ -418,7 +419,8 @@ TEST(CaptureSafeguards, UncaughtAbortWritesTheBufferThenTheReport) {
             dup2(STDERR_FILENO, STDOUT_FILENO);  // one stream shows the order
             runner::install_capture_safeguards();
             runner::set_thread_name("doomed");
-            const runner::CaptureScope scope(std::make_shared<runner::CaptureBuffer>());
+            const auto context = std::make_shared<runner::CaseContext>(0, runner::CaseDescriptor{}, true);
+            const runner::CaseScope scope(context.get());
             std::cout << "captured so far\n";
             try {
                 support::abort_with("cannot be caught");

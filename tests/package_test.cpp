@@ -109,15 +109,16 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
     // CMake wraps the warning's lines where the path's length puts them.
     const std::string warning = std::regex_replace(result.err, std::regex("\\s+"), " ");
     EXPECT_NE(warning.find("The case 'esc \"q\" \\ \\u{9}x\\u{1f}y\\u{7f}z \xC3\xA9' of " RUNNER_FIXTURE_PATH
-                           " has no CTest test: its name holds a control character or a semicolon"),
+                           " has no CTest test: its name holds a control character, a byte that is not UTF-8 or a "
+                           "semicolon, and cannot reach the program exactly"),
               std::string::npos)
         << result.err;
 
     const std::string exe = "[=[" RUNNER_FIXTURE_PATH "]=]";
     const auto test = [&](const std::string& name, const std::string& kind, bool ignored) {
-        return "add_test([=[fixture/" + name + "]=] " + exe + " --exact [=[" + name +
-               "]=] [=[--nocapture]=] [=[a b]=])\nset_tests_properties([=[fixture/" + name +
-               "]=] PROPERTIES LABELS " + kind + " WORKING_DIRECTORY [=[/tmp]=]" +
+        return "add_test([=[fixture/" + name + "]=] " + exe + " [=[--nocapture]=] [=[a b]=] --exact -- [=[" + name +
+               "]=])\nset_tests_properties([=[fixture/" + name + "]=] PROPERTIES LABELS " + kind +
+               " WORKING_DIRECTORY [=[/tmp]=] ENVIRONMENT_MODIFICATION [==[RUNNER_REQUIRE_MATCH=set:1]==]" +
                (ignored ? " SKIP_REGULAR_EXPRESSION [==[ \\.\\.\\. ignored]==]" : "") + " [=[TIMEOUT]=] [=[30]=])\n";
     };
     const std::string expected =
@@ -142,13 +143,15 @@ TEST(Discovery, NamesReachTheProgramIntact) {
     std::ofstream(program) << R"(#!/bin/sh
 if [ "$1" = "--list" ]; then
     printf '%s\n' 'with "quotes" and \backslash: test (unit)' 'a b::c::d: test (integration)' \
-        'x]=]y [z] ${HOME}: test (doc, ignored)' 'semi;colon: test (unit)' 'bench_mark: benchmark (unit)'
+        'x]=]y [z] ${HOME}: test (doc, ignored)' 'semi;colon: test (unit)' 'bench_mark: benchmark (unit)' \
+        '--list: test (unit)' '-q: test (unit)' 'not \x{ff} UTF-8: test (unit)'
     exit 0
 fi
-case "$2" in
-    'with "quotes" and \backslash'|'a b::c::d'|'x]=]y [z] ${HOME}') echo "test $2 ... ok"; exit 0 ;;
+[ "$#" = 3 ] && [ "$1" = "--exact" ] && [ "$2" = "--" ] && [ "$RUNNER_REQUIRE_MATCH" = 1 ] || exit 2
+case "$3" in
+    'with "quotes" and \backslash'|'a b::c::d'|'x]=]y [z] ${HOME}'|--list|-q) echo "test $3 ... ok"; exit 0 ;;
 esac
-echo "no case named $2"
+echo "no case named $3"
 exit 1
 )";
     fs::permissions(program, fs::perms::owner_all);
@@ -163,15 +166,51 @@ exit 1
     const ProcessResult discovered =
         run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + (temporary.path() / "params.cmake").string(), "-P",
                                     std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
-    EXPECT_NE(std::regex_replace(discovered.err, std::regex("\\s+"), " ").find("The case 'semi;colon'"),
-              std::string::npos)
-        << discovered.err;
+    const std::string warnings = std::regex_replace(discovered.err, std::regex("\\s+"), " ");
+    for (const char* left_out : {"The case 'semi;colon'", "The case 'not \\x{ff} UTF-8'"})
+        EXPECT_NE(warnings.find(left_out), std::string::npos) << discovered.err;
     std::ofstream(tests / "CTestTestfile.cmake") << "include(cases.cmake)\n";
 
     const ProcessResult ctest = run_checked(CTEST_COMMAND, {"--test-dir", tests.string()});
-    EXPECT_NE(ctest.out.find("100% tests passed, 0 tests failed out of 3"), std::string::npos) << ctest.out;
-    for (const char* name : {"with \"quotes\" and \\backslash", "a b::c::d", "x]=]y [z] ${HOME}"})
+    EXPECT_NE(ctest.out.find("100% tests passed, 0 tests failed out of 5"), std::string::npos) << ctest.out;
+    for (const char* name : {"with \"quotes\" and \\backslash", "a b::c::d", "x]=]y [z] ${HOME}", "--list", "-q"})
         EXPECT_NE(ctest.out.find(std::string(": ") + name + " "), std::string::npos) << name << "\n" << ctest.out;
+}
+
+// Discovered over a real program: a test whose case's name reads as an
+// option runs that case (and fails with it); a name that cannot reach the
+// program exactly gets no test; a test whose case has gone fails.
+TEST(Discovery, EachTestRunsExactlyItsCaseOrFails) {
+    const TemporaryDirectory temporary;
+    const fs::path tests = temporary.path() / "tests";
+    fs::create_directory(tests);
+    std::ofstream(temporary.path() / "params.cmake")
+        << "set(executable [==[" HOSTILE_FIXTURE_PATH "]==])\n"
+        << "set(output_file [==[" << (tests / "cases.cmake").string() << "]==])\n"
+        << "set(test_prefix [==[]==])\nset(test_suffix [==[]==])\nset(extra_args [==[]==])\n"
+        << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
+        << "set(timeout [==[60]==])\n";
+    const ProcessResult discovered =
+        run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + (temporary.path() / "params.cmake").string(), "-P",
+                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+    EXPECT_NE(std::regex_replace(discovered.err, std::regex("\\s+"), " ").find("The case 'not \\x{ff} UTF-8'"),
+              std::string::npos)
+        << discovered.err;
+    // One test whose case is gone, as a stale test file would hold it.
+    std::ofstream(tests / "CTestTestfile.cmake")
+        << "include(cases.cmake)\n"
+        << "add_test(gone [==[" HOSTILE_FIXTURE_PATH "]==] --exact -- gone)\n"
+        << "set_tests_properties(gone PROPERTIES ENVIRONMENT_MODIFICATION RUNNER_REQUIRE_MATCH=set:1)\n";
+
+    ProcessOptions options;
+    options.timeout = std::chrono::minutes(2);
+    const ProcessResult ctest = run_process(
+        CTEST_COMMAND, {"--test-dir", tests.string(), "--output-on-failure", "-R", "^(--list|--help|--ignored|-q|gone)$"},
+        options);
+    EXPECT_NE(ctest.out.find("0% tests passed, 5 tests failed out of 5"), std::string::npos) << ctest.out;
+    for (const char* name : {"--list", "--help", "--ignored", "-q"})
+        EXPECT_NE(ctest.out.find(std::string("test ") + name + " ... FAILED"), std::string::npos) << name << ctest.out;
+    EXPECT_NE(ctest.out.find("error: no case is named \"gone\""), std::string::npos) << ctest.out;
 }
 
 }  // namespace

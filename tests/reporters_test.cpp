@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "runner/duration_text.hpp"
@@ -17,25 +20,26 @@ using namespace std::chrono_literals;
 using runner::CaseDescriptor;
 using runner::CaseOutcome;
 
-// A memory stream to hand to a reporter as its standard output.
+// A file in memory to hand to a reporter as its standard output.
 class Memory {
 public:
-    Memory() : file_(open_memstream(&data_, &size_)) {}
-    ~Memory() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    runner::Output output() const { return runner::Output(file_); }
+    Memory() : fd_(memfd_create("report", MFD_CLOEXEC)) {}
+    ~Memory() { close(fd_); }
+    runner::Output output() const { return runner::Output(fd_); }
     runner::Console console(bool colour = false) const { return runner::Console(output(), colour); }
     std::string text() const {
-        std::fflush(file_);
-        return std::string(data_, size_);
+        std::string out;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n <= 0) return out;
+            out.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
     }
 
 private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
+    int fd_;
 };
 
 CaseDescriptor named(std::string_view name) {

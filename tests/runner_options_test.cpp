@@ -54,6 +54,16 @@ TEST(RunnerOptions, Defaults) {
     EXPECT_FALSE(o.list || o.exact || o.shuffle || o.fail_fast || o.show_output);
 }
 
+// After "--" every word is a filter, whatever it looks like: the names a
+// registered test passes reach selection as names.
+TEST(RunnerOptions, WordsAfterTheEndOfOptionsAreFilters) {
+    const RunnerOptions o = options_of(parse({"--exact", "--", "--list", "-q", "--", "--help"}));
+    EXPECT_EQ(o.filters, (std::vector<std::string>{"--list", "-q", "--", "--help"}));
+    EXPECT_TRUE(o.exact);
+    EXPECT_FALSE(o.list);
+    EXPECT_EQ(o.format, runner::ReportFormat::Pretty);
+}
+
 TEST(RunnerOptions, ErrorsInValidationOrder) {
     struct Row {
         std::vector<std::string_view> words;
@@ -160,6 +170,9 @@ TEST(RunnerOptions, EnvironmentSettings) {
     EXPECT_FALSE(options_of(parse({"--list"})).list_details);
     EXPECT_TRUE(options_of(parse({"--list"}, {{"RUNNER_LIST_DETAILS", "1"}})).list_details);
     EXPECT_FALSE(options_of(parse({"--list"}, {{"RUNNER_LIST_DETAILS", "0"}})).list_details);
+    EXPECT_FALSE(options_of(parse({})).require_match);
+    EXPECT_TRUE(options_of(parse({}, {{"RUNNER_REQUIRE_MATCH", "1"}})).require_match);
+    EXPECT_FALSE(options_of(parse({}, {{"RUNNER_REQUIRE_MATCH", "0"}})).require_match);
 
     // Shuffle settings count only while the gate is open.
     const Env shuffle = {{"RUNNER_TEST_SHUFFLE", "1"}, {"RUNNER_TEST_SHUFFLE_SEED", "bogus"}};

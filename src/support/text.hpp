@@ -39,6 +39,10 @@ bool is_valid_utf8(std::string_view text) noexcept;
 std::string to_valid_utf8(std::string_view text);
 void append_valid_utf8(std::string& out, std::string_view text);
 
+// Appends the UTF-8 form of a code point; one that is not a Unicode scalar
+// value (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Whether debug quoting writes this code point (at or above U+0080) as \u{...}.
 bool is_escaped_beyond_ascii(char32_t code_point) noexcept;
 // Version of the Unicode Character Database behind is_escaped_beyond_ascii.

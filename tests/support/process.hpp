@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ struct ProcessOptions {
     // A reader that goes away: stdout's reading end is closed once this many
     // bytes have been read.
     std::optional<std::size_t> close_stdout_after;
+    // The program may create no thread: it runs as a user with a limit of
+    // one process (as "nobody" when the test runs as root, for whom the
+    // limit does not count).
+    bool no_threads = false;
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -95,6 +100,11 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     if (pid == 0) {
         dup2(dev_full >= 0 ? dev_full : out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        if (options.no_threads) {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+            const rlimit one{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(126);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

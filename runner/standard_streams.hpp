@@ -1,0 +1,37 @@
+#pragma once
+// The process's standard output and error as the runner uses them. The
+// runner writes its reports and errors to private copies of file
+// descriptors 1 and 2, taken before any case runs, so nothing a case does
+// to the standard streams (closing, reopening, rebuffering them) can reach
+// the report. While capture is on, output that no case owns goes to
+// standard error, never into the report on standard output.
+
+#include <string_view>
+
+#include "runner/io.hpp"
+
+namespace runner {
+
+// Takes the private copies of the current descriptors 1 and 2 (again at each
+// call, under the same numbers, so that earlier users stay valid).
+void take_report_streams() noexcept;
+
+// Where the runner's reports and its error lines go.
+Output report_out() noexcept;
+Output report_err() noexcept;
+
+// Before uncaptured runs: each report piece first flushes what cases left in
+// the C library's stdout buffer, so the console shows both in order.
+void keep_case_output_in_order(bool enabled) noexcept;
+
+// While capture is on: descriptor 1 refers to standard error from now on,
+// so a raw write(1, ...) of code under test, or of a child process it
+// starts, never lands inside a report line or document.
+void divert_raw_standard_output() noexcept;
+
+// Output written while no case owns the writing thread: a thread that
+// outlived its case, a thread started outside any case. It goes to standard
+// error as written.
+void write_unowned(std::string_view bytes) noexcept;
+
+}  // namespace runner
