@@ -1,5 +1,7 @@
 #include "runner/run_guard.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,9 @@ namespace runner {
 namespace {
 
 std::atomic<RunGuard*> g_run{nullptr};
+// The process the run is under way in: a child process a case forks
+// inherits the handlers, and ends as it asks.
+std::atomic<pid_t> g_run_process{0};
 // Once a run has failed, no ending of the process may read as success.
 std::atomic<bool> g_failed{false};
 
@@ -35,6 +40,7 @@ void install_handlers() {
 
 RunGuard::RunGuard(std::mutex& report_lock, Finish finish) : lock_(report_lock), finish_(std::move(finish)) {
     install_handlers();
+    g_run_process = ::getpid();
     g_run = this;
 }
 
@@ -46,6 +52,7 @@ void RunGuard::decided(bool success) noexcept {
 }
 
 void RunGuard::process_ending(std::string_view how) {
+    if (::getpid() != g_run_process.load()) return;
     if (g_failed) std::_Exit(kExitFailure);
     RunGuard* const run = g_run.load();
     if (run == nullptr) return;

@@ -242,6 +242,22 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
     }
 }
 
+// A case's child process that calls exit() runs the exit handlers it
+// inherited from the runner: they must leave the run alone.
+TEST(ProcessEndings, AChildProcessOfACaseEndsWithoutTouchingTheRun) {
+    for (const std::string format : {"pretty", "json"}) {
+        const ProcessResult r = run_cases(1, format, {"forked_child_exits"}, {"--show-output"});
+        EXPECT_TRUE(ended_with(r, 0)) << format;
+        EXPECT_EQ(r.err, "") << format;
+        if (format == "pretty") {
+            EXPECT_EQ(normalized(r.out),
+                      "\nrunning 1 test\ntest forked_child_exits ... ok\n\nsuccesses:\n\n---- forked_child_exits stdout "
+                      "----\nchild ended\n\n\nsuccesses:\n    forked_child_exits\n\ntest result: ok. 1 passed; 0 failed; "
+                      "0 ignored; 0 measured; " + filtered_out(1) + "; finished in TIME\n\n");
+        }
+    }
+}
+
 // Output that no case owns (a thread that outlives its case, a child
 // process, raw writes to the descriptors) goes to standard error; what the
 // destructors of a case's thread_local objects print belongs to the case.

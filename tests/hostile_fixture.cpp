@@ -5,6 +5,7 @@
 // change the locale. `zz_witness`, last in name order, prints by every means
 // and fails, so a run shows whether capture survived what came before it.
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +59,18 @@ RUNNER_CASE(fclose_stdout) {
     std::printf("before fclose\n");
     std::fclose(stdout);
     std::printf("after fclose\n");
+}
+
+// A child process of the case ends with exit(), running the exit handlers
+// it inherited: the run must take no notice.
+RUNNER_CASE(forked_child_exits) {
+    const pid_t child = fork();
+    if (child == 0) std::exit(0);
+    int status = 0;
+    CHECK(waitpid(child, &status, 0) == child);
+    const bool exited_with_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    CHECK(exited_with_zero);
+    std::printf("child ended\n");
 }
 
 RUNNER_CASE(freopen_stdout) {
