@@ -10,14 +10,14 @@
 
 namespace runner {
 
-IoResult Console::emit_coloured(std::string_view text, Colour colour) const {
-    if (!colour_) return emit_text(text);
+std::string Console::painted(std::string_view text, Colour colour) const {
+    if (!colour_) return std::string(text);
     std::string piece = "\x1b[3";
     piece += static_cast<char>('0' + static_cast<int>(colour));
     piece += 'm';
     piece += text;
     piece += "\x1b[0m";
-    return emit_text(piece);
+    return piece;
 }
 
 bool colour_wanted(const RunnerOptions& options) {
@@ -84,17 +84,14 @@ IoResult write_section(const Console& console, const std::vector<CaseRecord>& re
 }
 
 IoResult write_result_line(const Console& console, const RunSummary& summary) {
-    if (IoResult failed = console.emit_text("\ntest result: ")) return failed;
-    if (IoResult failed = summary.failed == 0 ? console.emit_coloured("ok", Colour::Green)
-                                              : console.emit_coloured("FAILED", Colour::Red))
-        return failed;
-    std::string rest = ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) +
-                       " failed; " + std::to_string(summary.ignored) + " ignored; " +
-                       std::to_string(summary.measured) + " measured; " + std::to_string(summary.filtered_out) +
-                       " filtered out";
-    if (summary.exec_time) rest += "; finished in " + seconds_text(*summary.exec_time, 2) + "s";
-    rest += "\n\n";
-    return console.emit_text(rest);
+    std::string line = "\ntest result: ";
+    line += summary.failed == 0 ? console.painted("ok", Colour::Green) : console.painted("FAILED", Colour::Red);
+    line += ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) + " failed; " +
+            std::to_string(summary.ignored) + " ignored; " + std::to_string(summary.measured) + " measured; " +
+            std::to_string(summary.filtered_out) + " filtered out";
+    if (summary.exec_time) line += "; finished in " + seconds_text(*summary.exec_time, 2) + "s";
+    line += "\n\n";
+    return console.emit_text(line);
 }
 
 }  // namespace runner

@@ -25,7 +25,9 @@ public:
     Console(Output output, bool colour) noexcept : output_(output), colour_(colour) {}
     IoResult emit_text(std::string_view text) const { return output_.write(text); }
     // With colouring off, exactly emit_text: no escape byte at all.
-    IoResult emit_coloured(std::string_view text, Colour colour) const;
+    IoResult emit_coloured(std::string_view text, Colour colour) const { return emit_text(painted(text, colour)); }
+    // The text in the colour, for a line composed of pieces and written at once.
+    std::string painted(std::string_view text, Colour colour) const;
 
 private:
     Output output_;

@@ -54,37 +54,36 @@ IoResult PrettyReporter::case_running_long(const CaseDescriptor& descriptor) {
 IoResult PrettyReporter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                        const std::optional<Duration>& exec_time, std::string_view,
                                        const RunSummary&) {
-    if (multi_worker_)
-        if (IoResult failed = console_.emit_text(case_head(descriptor, name_width_))) return failed;
-    IoResult failed;
+    // The line (or its rest, after the head written as the case started)
+    // goes out in one write.
+    std::string line = multi_worker_ ? case_head(descriptor, name_width_) : std::string();
     switch (outcome.kind) {
-        case CaseOutcome::Kind::Ok: failed = console_.emit_coloured("ok", Colour::Green); break;
+        case CaseOutcome::Kind::Ok: line += console_.painted("ok", Colour::Green); break;
         case CaseOutcome::Kind::Failed:
-        case CaseOutcome::Kind::FailedWithMessage: failed = console_.emit_coloured("FAILED", Colour::Red); break;
+        case CaseOutcome::Kind::FailedWithMessage: line += console_.painted("FAILED", Colour::Red); break;
         case CaseOutcome::Kind::Ignored:
-            failed = descriptor.ignore_message
-                         ? console_.emit_coloured(support::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
-                         : console_.emit_coloured("ignored", Colour::Yellow);
+            line += descriptor.ignore_message
+                        ? console_.painted(support::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
+                        : console_.painted("ignored", Colour::Yellow);
             break;
         case CaseOutcome::Kind::TimeLimitExceeded:
-            failed = console_.emit_coloured("FAILED (time limit exceeded)", Colour::Red);
+            line += console_.painted("FAILED (time limit exceeded)", Colour::Red);
             break;
         case CaseOutcome::Kind::Bench:
-            failed = console_.emit_coloured("bench", Colour::Cyan);
-            if (!failed) failed = console_.emit_text(support::concat(": ", outcome.text));
+            line += console_.painted("bench", Colour::Cyan);
+            line += support::concat(": ", outcome.text);
             break;
     }
-    if (failed) return failed;
     if (time_settings_ && exec_time) {
         const std::string shown = " <" + seconds_text(*exec_time, 3) + "s>";
         switch (classify_time(descriptor, *exec_time, *time_settings_)) {
-            case TimeClass::Critical: failed = console_.emit_coloured(shown, Colour::Red); break;
-            case TimeClass::Warn: failed = console_.emit_coloured(shown, Colour::Yellow); break;
-            case TimeClass::Normal: failed = console_.emit_text(shown); break;
+            case TimeClass::Critical: line += console_.painted(shown, Colour::Red); break;
+            case TimeClass::Warn: line += console_.painted(shown, Colour::Yellow); break;
+            case TimeClass::Normal: line += shown; break;
         }
-        if (failed) return failed;
     }
-    return console_.emit_text("\n");
+    line += '\n';
+    return console_.emit_text(line);
 }
 
 RunVerdict PrettyReporter::run_finished(const RunSummary& summary) {

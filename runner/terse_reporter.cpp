@@ -36,17 +36,17 @@ IoResult TerseReporter::case_running_long(const CaseDescriptor& descriptor) {
     return write_running_long(console_, descriptor);
 }
 
-IoResult TerseReporter::progress_marker() {
+std::string TerseReporter::progress_marker() {
     column_ = 0;
-    return console_.emit_text(" " + std::to_string(count_) + "/" + std::to_string(total_) + "\n");
+    return " " + std::to_string(count_) + "/" + std::to_string(total_) + "\n";
 }
 
 IoResult TerseReporter::short_result(std::string_view mark, Colour colour) {
-    if (IoResult failed = console_.emit_coloured(mark, colour)) return failed;
+    std::string piece = console_.painted(mark, colour);
     ++count_;
     ++column_;
-    if (column_ % kRowLength == kRowLength - 1) return progress_marker();
-    return std::nullopt;
+    if (column_ % kRowLength == kRowLength - 1) piece += progress_marker();
+    return console_.emit_text(piece);
 }
 
 IoResult TerseReporter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
@@ -56,18 +56,20 @@ IoResult TerseReporter::case_finished(const CaseDescriptor& descriptor, const Ca
         case CaseOutcome::Kind::Ignored: return short_result("i", Colour::Yellow);
         case CaseOutcome::Kind::Failed:
         case CaseOutcome::Kind::FailedWithMessage:
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            if (column_ != 0)
-                if (IoResult failed = progress_marker()) return failed;
+        case CaseOutcome::Kind::TimeLimitExceeded: {
+            std::string line = column_ != 0 ? progress_marker() : std::string();
             ++count_;
-            if (IoResult failed = console_.emit_text(support::concat(descriptor.name, " --- "))) return failed;
-            if (IoResult failed = console_.emit_coloured("FAILED", Colour::Red)) return failed;
-            return console_.emit_text("\n");
-        case CaseOutcome::Kind::Bench:
-            if (multi_worker_)
-                if (IoResult failed = console_.emit_text(case_head(descriptor, name_width_))) return failed;
-            if (IoResult failed = console_.emit_coloured("bench", Colour::Cyan)) return failed;
-            return console_.emit_text(support::concat(": ", outcome.text, "\n"));
+            line += support::concat(descriptor.name, " --- ");
+            line += console_.painted("FAILED", Colour::Red);
+            line += '\n';
+            return console_.emit_text(line);
+        }
+        case CaseOutcome::Kind::Bench: {
+            std::string line = multi_worker_ ? case_head(descriptor, name_width_) : std::string();
+            line += console_.painted("bench", Colour::Cyan);
+            line += support::concat(": ", outcome.text, "\n");
+            return console_.emit_text(line);
+        }
     }
     return std::nullopt;
 }

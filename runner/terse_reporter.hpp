@@ -23,7 +23,8 @@ public:
 
 private:
     IoResult short_result(std::string_view mark, Colour colour);
-    IoResult progress_marker();
+    // " COUNT/TOTAL" and a line break, ending the row.
+    std::string progress_marker();
 
     Console console_;
     std::size_t name_width_;
