@@ -12,6 +12,7 @@
 #include "runner/case_context.hpp"
 #include "runner/console.hpp"
 #include "runner/execution.hpp"
+#include "runner/process_endings.hpp"
 #include "runner/help.hpp"
 #include "runner/io.hpp"
 #include "runner/json_reporter.hpp"
@@ -42,7 +43,7 @@ int io_failure(std::string_view context, const IoError& error) {
     // destructors under their feet, and without waiting for a stream lock
     // one of them may hold. The runner's own output is never buffered.
     flush_stdio_without_waiting();
-    std::_Exit(status);
+    exit_now(status);
 }
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool colour, std::size_t name_width, bool multi_worker,
@@ -115,13 +116,13 @@ public:
     RunEvents(RunSummary& summary, Reporter& reporter, std::mutex& lock)
         : summary_(summary), reporter_(reporter), lock_(lock) {}
 
-    IoResult case_started(const CaseDescriptor& d) override {
+    IoResult case_started(const SelectedCase& selected) override {
         const std::lock_guard hold(lock_);
-        return reporter_.case_started(d);
+        return reporter_.case_started(selected.descriptor);
     }
-    IoResult case_running_long(const CaseDescriptor& d) override {
+    IoResult case_running_long(const SelectedCase& selected) override {
         const std::lock_guard hold(lock_);
-        return reporter_.case_running_long(d);
+        return reporter_.case_running_long(selected.descriptor);
     }
     IoResult case_finished(CompletedCase completed) override {
         const std::lock_guard hold(lock_);
@@ -274,7 +275,9 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
         finish_after_process_end(events, *reporter, summary, start, ending, how);
     });
-    IoResult failed = execute(cases, options, workers, events);
+    ExecutionLimits limits;
+    limits.time_limit = case_time_limit();
+    IoResult failed = execute(cases, options, workers, events, limits);
     const std::lock_guard hold(report_lock);
     if (failed) {
         guard.decided(false);

@@ -48,6 +48,20 @@ struct CompletedCase {
 
 enum class TimeClass : std::uint8_t { Normal, Warn, Critical };
 
+// Where a case is declared: "path:line:col", or nothing without a path.
+std::string declaration_site(const CaseDescriptor& d);
+
+// The outcome of a case that ran, from its descriptor, how it ended and its time.
+struct CaseEnding {
+    bool aborted = false;
+    bool text = true;          // the abort carried text
+    std::string message;       // that text
+    std::string type_name;     // the payload type of a non-text abort
+};
+CaseOutcome determine_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
+                              const std::optional<CaseTimeSettings>& time_settings,
+                              const std::optional<Duration>& exec_time);
+
 // Thresholds of the case's kind; a case of unknown kind uses 60 s / 120 s.
 TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) noexcept;
 TimeClass classify_time(const CaseDescriptor& descriptor, Duration exec_time, const CaseTimeSettings& settings) noexcept;

@@ -9,6 +9,7 @@
 #include "runner/core.hpp"
 #include "runner/declare.hpp"
 #include "runner/execution.hpp"
+#include "runner/process_endings.hpp"
 #include "runner/io.hpp"
 #include "runner/standard_streams.hpp"
 #include "support/text.hpp"
@@ -43,7 +44,7 @@ int run_registered_cases(int argc, char** argv) {
     if (twin != table.end()) {
         (void)report_err().write(support::concat("error: two cases are named ", support::debug_quoted(twin->name),
                                    ": at ", declaration_site(twin[0]), " and at ", declaration_site(twin[1]), "\n"));
-        std::_Exit(kExitFailure);
+        exit_now(kExitFailure);
     }
     const std::vector<std::string_view> args(argv, argv + argc);
     run_case_table(table, args);

@@ -133,12 +133,12 @@ TEST(Outcome, TimeLimitsAtTheirExactBoundaries) {
 // Records the events of a run as one letter each: s(tarted), l(ong), r(esult).
 class Recorder final : public runner::ExecutionEvents {
 public:
-    runner::IoResult case_started(const CaseDescriptor& d) override {
-        trace += "s:" + std::string(d.name) + " ";
+    runner::IoResult case_started(const runner::SelectedCase& c) override {
+        trace += "s:" + std::string(c.descriptor.name) + " ";
         return std::nullopt;
     }
-    runner::IoResult case_running_long(const CaseDescriptor& d) override {
-        trace += "l:" + std::string(d.name) + " ";
+    runner::IoResult case_running_long(const runner::SelectedCase& c) override {
+        trace += "l:" + std::string(c.descriptor.name) + " ";
         return std::nullopt;
     }
     runner::IoResult case_finished(runner::CompletedCase c) override {
@@ -186,7 +186,9 @@ runner::SelectedCase make_case(std::size_t id, std::string_view name, runner::Ca
 runner::IoResult run(std::span<const runner::SelectedCase> cases, const runner::RunnerOptions& options,
                      runner::ExecutionEvents& events,
                      std::chrono::milliseconds notice_after = runner::kLongRunningNotice) {
-    return runner::execute(cases, options, runner::worker_count(options), events, notice_after);
+    runner::ExecutionLimits limits;
+    limits.notice_after = notice_after;
+    return runner::execute(cases, options, runner::worker_count(options), events, limits);
 }
 
 runner::RunnerOptions workers(std::size_t count) {
@@ -303,8 +305,8 @@ std::optional<std::string> waits_for_release() {
 
 class FailingRecorder final : public runner::ExecutionEvents {
 public:
-    runner::IoResult case_started(const CaseDescriptor&) override { return std::nullopt; }
-    runner::IoResult case_running_long(const CaseDescriptor&) override { return std::nullopt; }
+    runner::IoResult case_started(const runner::SelectedCase&) override { return std::nullopt; }
+    runner::IoResult case_running_long(const runner::SelectedCase&) override { return std::nullopt; }
     runner::IoResult case_finished(runner::CompletedCase) override { return runner::IoError{EPIPE}; }
 };
 

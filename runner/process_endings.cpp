@@ -1,0 +1,76 @@
+#include "runner/process_endings.hpp"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace runner {
+namespace {
+
+std::atomic<ProcessEndingHandler> g_handler{nullptr};
+std::atomic<pid_t> g_process{0};
+
+// The next _exit in lookup order, a sanitizer's (which reports what it found
+// before the process ends) or the C library's; none in a static link.
+using ExitFunction = void (*)(int);
+std::atomic<ExitFunction> g_next_exit{nullptr};
+
+// The handler, when the calling process is the one it was installed in
+// (a child process a case forks inherits it, and ends as it asks).
+ProcessEndingHandler handler_here() noexcept {
+    const ProcessEndingHandler handler = g_handler.load();
+    return handler != nullptr && ::getpid() == g_process.load() ? handler : nullptr;
+}
+
+void notify(std::string_view how) {
+    if (const ProcessEndingHandler handler = handler_here()) handler(how);
+}
+
+void notify_status(const char* name, int status) {
+    if (const ProcessEndingHandler handler = handler_here()) handler(std::string(name) + "(" + std::to_string(status) + ")");
+}
+
+void on_exit_handler(int status, void*) { notify_status("exit", status); }
+
+void on_quick_exit_handler() { notify("quick_exit"); }
+
+}  // namespace
+
+void set_process_ending_handler(ProcessEndingHandler handler) noexcept {
+    static const bool installed = [] {
+        // Registered once the program's own start-up is over, so they run
+        // before the destructors of its static objects, and can end the
+        // process before those run under the feet of cases still running.
+        on_exit(on_exit_handler, nullptr);
+        at_quick_exit(on_quick_exit_handler);
+        return true;
+    }();
+    (void)installed;
+    g_next_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_exit"));
+    g_process = ::getpid();
+    g_handler = handler;
+}
+
+void exit_now(int status) noexcept {
+    if (const ExitFunction next = g_next_exit.load()) next(status);
+    for (;;) ::syscall(SYS_exit_group, status);
+}
+
+}  // namespace runner
+
+// _exit and _Exit end the process without the exit handlers: they are taken
+// over so that the handler hears of them too. They end the process as the C
+// library's own do, with the system call.
+extern "C" [[noreturn]] void _exit(int status) {
+    runner::notify_status("_exit", status);
+    runner::exit_now(status);
+}
+
+extern "C" [[noreturn]] void _Exit(int status) {
+    runner::notify_status("_Exit", status);
+    runner::exit_now(status);
+}
