@@ -1,5 +1,8 @@
 #include "runner/capture.hpp"
 
+#include <sched.h>
+#include <time.h>
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -96,8 +99,19 @@ struct AdoptedCase {
 
 thread_local AdoptedCase* t_adopted = nullptr;
 
+std::atomic<bool> g_uncaught_into_case{false};
+
 void terminate_with_captured_output() {
     CaseContext* const context = t_case;
+    if (g_uncaught_into_case && context != nullptr) {
+        const std::exception_ptr abort = std::current_exception();
+        const std::string report =
+            abort ? abort_report(describe_abort(abort), "an unknown location")
+                  : support::concat("\nthread '", thread_name(), "' ended the process without an active abort\n");
+        if (context->captures()) context->append(report);
+        else (void)report_err().write(report);
+        std::abort();
+    }
     t_case = nullptr;
     if (context != nullptr && context->captures()) (void)report_out().write(context->output_so_far());
     std::string report;
@@ -136,6 +150,18 @@ std::string CaseContext::output_so_far() const {
 bool CaseContext::finished() const {
     const std::lock_guard lock(mutex_);
     return taken_;
+}
+
+std::string_view CaseContext::output_at_end() noexcept {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (mutex_.try_lock()) return taken_ ? std::string_view() : std::string_view(bytes_);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 1) return {};
+        ::sched_yield();
+    }
 }
 
 CaseContext* current_case() noexcept { return t_case; }
@@ -195,6 +221,8 @@ std::thread start_thread(std::function<void()> body) {
         adopted_thread_ends();
     });
 }
+
+void report_uncaught_aborts_into_cases() noexcept { g_uncaught_into_case = true; }
 
 void install_capture_safeguards() {
     install_stream_routing();

@@ -31,6 +31,11 @@ public:
     std::string output_so_far() const;
     // Whether the case's output has been taken: its result is on its way.
     bool finished() const;
+    // For the last moments of a process, from a signal handler too: the
+    // output so far, in place. The case's lock is taken for good if it can
+    // be within a moment; otherwise (its holder is stuck, or is the caller)
+    // the result is empty.
+    std::string_view output_at_end() noexcept;
 
 private:
     const std::size_t id_;
@@ -89,5 +94,9 @@ void inherit_case_in_new_threads() noexcept;
 // thread's captured output to the report stream, then the abort report,
 // then aborts.
 void install_capture_safeguards();
+
+// In a worker process: an abort that cannot be caught adds its report to
+// the case's output and aborts, and the worker reports the case from there.
+void report_uncaught_aborts_into_cases() noexcept;
 
 }  // namespace runner

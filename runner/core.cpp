@@ -23,6 +23,7 @@
 #include "runner/run_guard.hpp"
 #include "runner/selection.hpp"
 #include "runner/standard_streams.hpp"
+#include "runner/supervisor.hpp"
 #include "runner/terse_reporter.hpp"
 
 namespace runner {
@@ -248,6 +249,10 @@ void finish_after_process_end(RunEvents& events, Reporter& reporter, RunSummary&
     write_error_line(concat(who, " ended the process with ", how, " while the run was under way"));
 }
 
+// Cases run in a worker process while capture is on, unless asked to run in
+// this one (--force-run-in-process).
+bool supervised(const RunnerOptions& options) { return !options.no_capture && !options.force_run_in_process; }
+
 RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     const std::size_t workers = worker_count(options);
     std::vector<SelectedCase> cases = select_numbered(registered, options);
@@ -277,12 +282,23 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     });
     ExecutionLimits limits;
     limits.time_limit = case_time_limit();
-    IoResult failed = execute(cases, options, workers, events, limits);
+    IoResult failed;
+    bool process_failed = false;
+    if (supervised(options)) {
+        const SupervisedRun supervision = supervise(cases, options, workers, events, limits);
+        failed = supervision.error;
+        process_failed = supervision.process_failed;
+    } else {
+        failed = execute(cases, options, workers, events, limits);
+    }
     const std::lock_guard hold(report_lock);
     if (failed) {
         guard.decided(false);
         return {failed};
     }
+    // A worker that died in a way no case answers for fails the run (an
+    // error line has said why), so no report reads as success.
+    if (process_failed) ++summary.failed;
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
     const RunVerdict verdict = reporter->run_finished(summary);
     guard.decided(verdict.success && !verdict.error);
@@ -322,7 +338,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     }
     if (options.no_capture) {
         keep_case_output_in_order(true);
-    } else {
+    } else if (!supervised(options)) {
         install_capture_safeguards();
         divert_raw_standard_output();
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/standard_streams.hpp"
 #include "support/text.hpp"
 
 namespace runner {
@@ -42,6 +43,7 @@ void flush_stdio_without_waiting() noexcept {
 }
 
 IoResult Output::write(std::string_view text) const {
+    if (batched_report_piece(fd_, text)) return std::nullopt;
     if (settle_stdio_) flush_stdio_without_waiting();
     return write_all(fd_, text);
 }

@@ -26,17 +26,13 @@ ProcessEndingHandler handler_here() noexcept {
     return handler != nullptr && ::getpid() == g_process.load() ? handler : nullptr;
 }
 
-void notify(std::string_view how) {
-    if (const ProcessEndingHandler handler = handler_here()) handler(how);
+void notify(std::string_view function, int status) {
+    if (const ProcessEndingHandler handler = handler_here()) handler(function, status);
 }
 
-void notify_status(const char* name, int status) {
-    if (const ProcessEndingHandler handler = handler_here()) handler(std::string(name) + "(" + std::to_string(status) + ")");
-}
+void on_exit_handler(int status, void*) { notify("exit", status); }
 
-void on_exit_handler(int status, void*) { notify_status("exit", status); }
-
-void on_quick_exit_handler() { notify("quick_exit"); }
+void on_quick_exit_handler() { notify("quick_exit", -1); }
 
 }  // namespace
 
@@ -55,6 +51,12 @@ void set_process_ending_handler(ProcessEndingHandler handler) noexcept {
     g_handler = handler;
 }
 
+std::string ending_text(std::string_view function, int status) {
+    std::string text(function);
+    if (status >= 0) text += "(" + std::to_string(status) + ")";
+    return text;
+}
+
 void exit_now(int status) noexcept {
     if (const ExitFunction next = g_next_exit.load()) next(status);
     for (;;) ::syscall(SYS_exit_group, status);
@@ -66,11 +68,11 @@ void exit_now(int status) noexcept {
 // over so that the handler hears of them too. They end the process as the C
 // library's own do, with the system call.
 extern "C" [[noreturn]] void _exit(int status) {
-    runner::notify_status("_exit", status);
+    runner::notify("_exit", status);
     runner::exit_now(status);
 }
 
 extern "C" [[noreturn]] void _Exit(int status) {
-    runner::notify_status("_Exit", status);
+    runner::notify("_Exit", status);
     runner::exit_now(status);
 }

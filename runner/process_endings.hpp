@@ -4,15 +4,20 @@
 // the process the run is under way in (never in a child process a case
 // forks), so that the run can say which case ended it and how.
 
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace runner {
 
-// Called on the thread that ends the process, with how it ends ("exit(0)",
-// "_exit(3)", "quick_exit"). It may end the process itself; if it returns,
-// the ending goes on as asked.
-using ProcessEndingHandler = void (*)(std::string_view how);
+// Called on the thread that ends the process, with the function that ends
+// it ("exit", "_exit", "_Exit", "quick_exit") and the status it was given
+// (-1 where the C library does not pass it on: quick_exit). It may end the
+// process itself; if it returns, the ending goes on as asked.
+using ProcessEndingHandler = void (*)(std::string_view function, int status);
+
+// "exit(0)", or "quick_exit" for an unknown status.
+std::string ending_text(std::string_view function, int status);
 
 // Installs the handler for the calling process (nullptr removes it).
 void set_process_ending_handler(ProcessEndingHandler handler) noexcept;

@@ -26,7 +26,7 @@ void RunGuard::decided(bool success) noexcept {
     if (!success) g_failed = true;
 }
 
-void RunGuard::process_ending(std::string_view how) {
+void RunGuard::process_ending(std::string_view function, int status) {
     if (g_failed) exit_now(kExitFailure);
     RunGuard* const run = g_run.load();
     if (run == nullptr) return;
@@ -38,7 +38,7 @@ void RunGuard::process_ending(std::string_view how) {
         case Verdict::Failed: exit_now(kExitFailure);
         case Verdict::Open: break;
     }
-    run->finish_(current_case(), how);
+    run->finish_(current_case(), ending_text(function, status));
     exit_now(kExitFailure);
 }
 

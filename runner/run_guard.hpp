@@ -30,7 +30,7 @@ public:
     void decided(bool success) noexcept;
 
     // What the handlers call, on the thread that ends the process.
-    static void process_ending(std::string_view how);
+    static void process_ending(std::string_view function, int status);
 
 private:
     enum class Verdict { Open, Succeeded, Failed };

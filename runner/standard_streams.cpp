@@ -47,4 +47,35 @@ void divert_raw_standard_output() noexcept {
 
 void write_unowned(std::string_view bytes) noexcept { (void)write_all(err_fd(), bytes); }
 
+void become_worker_streams() noexcept {
+    if (err_fd() < 0) return;
+    if (g_report_out >= 0) (void)::dup3(err_fd(), g_report_out, O_CLOEXEC);
+    else g_report_out = hold_copy(err_fd(), -1);
+    divert_raw_standard_output();
+}
+
+namespace {
+thread_local ReportBatch* t_batch = nullptr;
+}  // namespace
+
+ReportBatch::ReportBatch() noexcept : previous_(t_batch) { t_batch = this; }
+
+ReportBatch::~ReportBatch() {
+    (void)flush();
+    t_batch = previous_;
+}
+
+IoResult ReportBatch::flush() {
+    if (pending_.empty()) return std::nullopt;
+    IoResult failed = write_all(out_fd(), pending_);
+    pending_.clear();
+    return failed;
+}
+
+bool batched_report_piece(int fd, std::string_view text) {
+    if (t_batch == nullptr || fd != out_fd()) return false;
+    t_batch->pending_.append(text);
+    return true;
+}
+
 }  // namespace runner

@@ -136,6 +136,12 @@ void write_ending(int fd, const EndingView& ending) noexcept {
 
 std::optional<Frame> Reader::next() {
     if (bad_) return std::nullopt;
+    // What has been read goes, so the reader holds no more than a frame or
+    // a pipe's worth, however long the run.
+    if (offset_ == pending_.size() || offset_ > (1u << 16)) {
+        pending_.erase(0, offset_);
+        offset_ = 0;
+    }
     const std::string_view available = std::string_view(pending_).substr(offset_);
     if (available.size() < 5) return std::nullopt;
     Fields length_field(available);
@@ -143,10 +149,6 @@ std::optional<Frame> Reader::next() {
     if (available.size() - 4 < length) return std::nullopt;
     Fields fields(available.substr(4, length));
     offset_ += 4 + length;
-    if (offset_ > (1u << 20) && offset_ * 2 > pending_.size()) {
-        pending_.erase(0, offset_);
-        offset_ = 0;
-    }
     Frame frame;
     frame.kind = static_cast<Kind>(fields.u(1));
     switch (frame.kind) {

@@ -201,8 +201,10 @@ TEST(ThreadEndings, PthreadExitAndCancellationFailTheCaseWithANote) {
     }
 }
 
-// A case that ends the process after an earlier case failed: the run fails,
-// the report holds both cases and is whole in every format.
+// A case that ends the process after an earlier case failed, in a run in
+// one process: the run fails, the report holds both cases and is whole in
+// every format. (Under a supervising process the run goes on instead: see
+// the tests of dying cases.)
 TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
     const std::map<std::string, std::pair<std::string, std::string>> endings = {
         {"exit_zero", {"exit(0)", "before exit\n"}}, {"quick_exit_zero", {"quick_exit", "before quick_exit\n"}}};
@@ -213,7 +215,7 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
             "error: the case '" + name + "' ended the process with " + how + " while the run was under way\n";
         const std::string note = "the case ended the process with " + how;
 
-        const ProcessResult pretty = run_cases(1, "pretty", {"aa_fails", name});
+        const ProcessResult pretty = run_cases(1, "pretty", {"aa_fails", name}, {"--force-run-in-process"});
         EXPECT_TRUE(ended_with(pretty, 101));
         EXPECT_EQ(pretty.err, error);
         EXPECT_EQ(normalized(pretty.out),
@@ -224,7 +226,7 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
                       "\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; " + filtered_out(2) +
                       "; finished in TIME\n\n");
 
-        const ProcessResult json = run_cases(1, "json", {"aa_fails", name});
+        const ProcessResult json = run_cases(1, "json", {"aa_fails", name}, {"--force-run-in-process"});
         EXPECT_TRUE(ended_with(json, 101));
         EXPECT_EQ(json.err, error);
         std::map<std::string, testing_support::JsonObject> results;
@@ -234,7 +236,7 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
         EXPECT_EQ(results[name]["stdout"], output);
         EXPECT_EQ(results["aa_fails"]["event"], "failed");
 
-        const ProcessResult junit = run_cases(1, "junit", {"aa_fails", name});
+        const ProcessResult junit = run_cases(1, "junit", {"aa_fails", name}, {"--force-run-in-process"});
         EXPECT_TRUE(ended_with(junit, 101));
         EXPECT_EQ(junit.err, error);
         EXPECT_TRUE(junit_document(junit.out));
