@@ -1,11 +1,14 @@
 #include "runner/case_thread.hpp"
 
 #include <cxxabi.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runner/abort_report.hpp"
 #include "runner/core.hpp"
@@ -20,7 +23,7 @@ namespace {
 
 using support::concat;
 
-std::atomic<void (*)()> g_case_thread_setup{nullptr};
+std::atomic<void (*)(void*, std::size_t)> g_case_thread_setup{nullptr};
 
 std::string location_of(const CaseDescriptor& d) {
     std::string site = declaration_site(d);
@@ -39,6 +42,57 @@ std::size_t case_stack_size() {
     return size;
 }
 
+// The stacks of case threads, kept for the next ones: a stack the C library
+// maps, or keeps in its cache, has its pages given back as its thread ends,
+// and the next thread faults them in again. A block here keeps them. From
+// its low end: a signal stack, a guard page, then the thread's stack (the
+// C library puts the thread's own data at its top). A block goes back once
+// its thread is joined; an abandoned thread keeps its own.
+class CaseStacks {
+public:
+    static constexpr std::size_t kSignalStack = 32 * 1024;
+
+    // A block, or null when none can be mapped.
+    char* take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                char* block = free_.back();
+                free_.pop_back();
+                return block;
+            }
+        }
+        void* block = ::mmap(nullptr, kSignalStack + guard() + stack_size(), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        char* const bytes = static_cast<char*>(block);
+        if (::mprotect(bytes + kSignalStack, guard(), PROT_NONE) != 0) {
+            ::munmap(block, kSignalStack + guard() + stack_size());
+            return nullptr;
+        }
+        return bytes;
+    }
+    void give(char* block) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(block);
+    }
+    static char* stack_of(char* block) { return block + kSignalStack + guard(); }
+    static std::size_t stack_size() {
+        static const std::size_t size = (case_stack_size() + guard() - 1) / guard() * guard();
+        return size;
+    }
+
+private:
+    static std::size_t guard() {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    std::mutex mutex_;
+    std::vector<char*> free_;
+};
+
+CaseStacks g_case_stacks;
+
 // One case on its way: what its thread runs, and how the case ended.
 struct CaseJob {
     SelectedCase selected;
@@ -46,6 +100,7 @@ struct CaseJob {
     std::shared_ptr<ThreadState> state;
     std::shared_ptr<CaseContext> context;
     CaseEnding ending;
+    char* stack = nullptr;      // the stack block of its thread
     bool body_ended = false;    // the entry returned or aborted
     bool ended_thread = false;  // by pthread_exit or cancellation
     Clock::time_point start;
@@ -150,7 +205,8 @@ void* run_case_thread(void* raw) {
     const std::string short_name(name.substr(0, 15));
     pthread_setname_np(pthread_self(), short_name.c_str());
     set_thread_name(name);
-    if (const auto setup = g_case_thread_setup.load()) setup();
+    if (const auto setup = g_case_thread_setup.load(); setup != nullptr && end.job->stack != nullptr)
+        setup(end.job->stack, CaseStacks::kSignalStack);
     run_case_body(*end.job);
     return nullptr;
 }
@@ -208,13 +264,17 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     StartedCase started{std::nullopt, job->context, job->start};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, case_stack_size());
+    char* const stack = g_case_stacks.take();
+    job->stack = stack;
+    if (stack != nullptr) pthread_attr_setstack(&attributes, CaseStacks::stack_of(stack), CaseStacks::stack_size());
+    else pthread_attr_setstacksize(&attributes, case_stack_size());
     pthread_t handle;
     const int created = pthread_create(&handle, &attributes, run_case_thread, job.get());
     pthread_attr_destroy(&attributes);
+    if (created != 0 && stack != nullptr) g_case_stacks.give(stack);
     if (created == 0) {
         (void)job.release();  // the thread owns it now
-        started.thread = CaseThread{handle, std::move(state)};
+        started.thread = CaseThread{handle, std::move(state), stack};
         return started;
     }
     if (created == EAGAIN) {
@@ -225,6 +285,12 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
 }
 
 void join_case(const CaseThread& thread, CaseOutcome& outcome, bool already_joined) {
+    const struct HandOn {
+        char* stack;
+        ~HandOn() {
+            if (stack != nullptr) g_case_stacks.give(stack);
+        }
+    } hand_on{thread.stack};
     if (!already_joined) {
         // The thread has sent its result and is ending; it is usually gone
         // within microseconds, sooner than a sleep and wake-up would take.
@@ -240,6 +306,6 @@ void join_case(const CaseThread& thread, CaseOutcome& outcome, bool already_join
 }
 
 
-void set_case_thread_setup(void (*setup)()) noexcept { g_case_thread_setup = setup; }
+void set_case_thread_setup(void (*setup)(void*, std::size_t)) noexcept { g_case_thread_setup = setup; }
 
 }  // namespace runner

@@ -64,6 +64,7 @@ struct ThreadState {
 struct CaseThread {
     pthread_t handle;
     std::shared_ptr<ThreadState> state;
+    char* stack = nullptr;  // the block its stack came from, handed on once it is joined
 };
 
 // What a case needs from its run. Case threads and execute share it, so a case
@@ -92,8 +93,9 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
 // reported success turns an Ok outcome into a failure.
 void join_case(const CaseThread& thread, CaseOutcome& outcome, bool already_joined);
 
-// What each case thread does first, before its case runs (the worker process
-// gives it an alternate signal stack); nothing by default.
-void set_case_thread_setup(void (*setup)()) noexcept;
+// What each case thread does first, before its case runs, with the signal
+// stack its stack block holds (the worker process makes it the thread's
+// alternate signal stack); nothing by default.
+void set_case_thread_setup(void (*setup)(void* signal_stack, std::size_t size)) noexcept;
 
 }  // namespace runner

@@ -83,28 +83,46 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     };
     const bool stop_at_time_out = options.fail_fast || limits.return_after_time_limit;
 
+    // The earlier of two moments, either of which may be absent.
+    const auto earliest = [](std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+        if (!a) return b;
+        if (!b) return a;
+        return std::optional(std::min(*a, *b));
+    };
+
     if (workers == 1) {
         for (const SelectedCase& selected : cases) {
             if (IoResult failed = events.case_started(selected)) return failed;
+            if (IoResult failed = events.deliver()) return failed;
             const StartedCase started = start_case(selected, options, run);
-            if (IoResult failed = events.waiting()) return failed;
             // One case at a time: its thread has sent its result once it has
-            // ended, so waiting for the thread alone wakes the main thread once.
-            if (started.thread) {
-                if (limits.time_limit) {
-                    const auto deadline = std::chrono::steady_clock::now().time_since_epoch() +
-                                          (started.start + *limits.time_limit - Clock::now());
-                    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
-                    const timespec until{static_cast<time_t>(seconds.count()),
-                                         static_cast<long>((deadline - seconds).count())};
-                    if (pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) != 0) {
-                        if (IoResult failed = time_out(selected, started)) return failed;
-                        if (stop_at_time_out) break;
-                        continue;
-                    }
-                } else {
+            // ended, so waiting for the thread alone wakes the main thread
+            // once, or when the case reaches its limit or held-back events
+            // are due.
+            bool timed_out = false;
+            const std::optional<Clock::time_point> limit =
+                limits.time_limit ? std::optional(started.start + *limits.time_limit) : std::nullopt;
+            while (started.thread) {
+                const std::optional<Clock::time_point> wake = earliest(limit, events.deliver_by());
+                if (!wake) {
                     pthread_join(started.thread->handle, nullptr);
+                    break;
                 }
+                const auto deadline = std::max(*wake, Clock::now()).time_since_epoch();
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+                const timespec until{static_cast<time_t>(seconds.count()),
+                                     static_cast<long>((deadline - seconds).count())};
+                if (pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) == 0) break;
+                if (limit && Clock::now() >= *limit) {
+                    timed_out = true;
+                    break;
+                }
+                if (IoResult failed = events.deliver()) return failed;
+            }
+            if (timed_out) {
+                if (IoResult failed = time_out(selected, started)) return failed;
+                if (stop_at_time_out) break;
+                continue;
             }
             bool stop = false;
             if (IoResult failed = finish(*next_result(std::nullopt), started.thread, true, stop)) return failed;
@@ -146,6 +164,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         while (running.size() < workers && next < cases.size()) {
             const SelectedCase& selected = cases[next++];
             if (IoResult failed = events.case_started(selected)) return failed;
+            if (IoResult failed = events.deliver()) return failed;
             StartedCase started = start_case(selected, options, run);
             const Clock::time_point notice = started.start + limits.notice_after;
             const Clock::time_point limit =
@@ -155,11 +174,14 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             timer_times[selected.id] = {notice, limit};
             running[selected.id] = Running{std::move(started), &selected};
         }
-        if (IoResult failed = events.waiting()) return failed;
+        if (IoResult failed = events.deliver()) return failed;
         std::optional<CompletedCase> completed;
         bool slot_freed = false;
         while (!completed && !slot_freed) {
-            completed = next_result(timers.empty() ? std::nullopt : std::optional(std::get<0>(*timers.begin())));
+            const std::optional<Clock::time_point> first_timer =
+                timers.empty() ? std::nullopt : std::optional(std::get<0>(*timers.begin()));
+            completed = next_result(earliest(first_timer, events.deliver_by()));
+            if (IoResult failed = events.deliver()) return failed;
             const Clock::time_point now = Clock::now();
             while (!timers.empty() && std::get<0>(*timers.begin()) <= now) {
                 const auto [due, id, timer] = *timers.begin();

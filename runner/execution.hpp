@@ -23,9 +23,11 @@ public:
     virtual IoResult case_started(const SelectedCase& selected) = 0;
     virtual IoResult case_running_long(const SelectedCase& selected) = 0;
     virtual IoResult case_finished(CompletedCase completed) = 0;
-    // The main thread is about to wait for cases: what the events so far
-    // have produced should go out now.
-    virtual IoResult waiting() { return std::nullopt; }
+    // Events may be held back for a moment and go out together. deliver()
+    // sends what is due; deliver_by() tells when what is held back is due
+    // at the latest, and the run wakes up for it while it waits for cases.
+    virtual IoResult deliver() { return std::nullopt; }
+    virtual std::optional<std::chrono::steady_clock::time_point> deliver_by() const { return std::nullopt; }
 };
 
 // --test-threads, else RUNNER_TEST_THREADS (a malformed value aborts), else

@@ -44,7 +44,7 @@ std::string signal_text(int signal) {
 class Worker {
 public:
     Worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
-           const ExecutionLimits& limits) {
+           const ExecutionLimits& limits, CaseBoard& board) {
         int events[2];
         int ending[2];
         if (::pipe2(events, O_CLOEXEC) != 0) return;
@@ -59,7 +59,7 @@ public:
             ::close(ending[0]);
             ExecutionLimits worker_limits = limits;
             worker_limits.return_after_time_limit = true;
-            run_worker(cases, options, workers, worker_limits, {events[1], ending[1]});
+            run_worker(cases, options, workers, worker_limits, {events[1], ending[1], &board});
         }
         ::close(events[1]);
         ::close(ending[1]);
@@ -67,6 +67,9 @@ public:
         ending_ = ending[0];
         if (pid_ < 0) return;
         for (const int fd : {events_, ending_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // Room for a tick's worth of events with large outputs (the system
+        // may keep its default).
+        (void)::fcntl(events_, F_SETPIPE_SZ, 1 << 20);
         // A descriptor that polls as readable once the worker has ended; where
         // the system has none, the worker is checked on a short timer.
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
@@ -74,7 +77,7 @@ public:
     ~Worker() {
         for (const int fd : {events_, ending_, pidfd_})
             if (fd >= 0) ::close(fd);
-        if (pid_ > 0 && !reaped_) {
+        if (pid_ > 0 && !reaped_ && !let_go_) {
             ::kill(pid_, SIGKILL);
             (void)wait();
         }
@@ -87,6 +90,10 @@ public:
     int ending() const noexcept { return ending_; }
     int pidfd() const noexcept { return pidfd_; }
     void stop() const noexcept { ::kill(pid_, SIGKILL); }
+    // Leaves the worker to end on its own, unwaited for.
+    void let_go() noexcept { let_go_ = true; }
+    // The worker's wait status, once it has ended (0 for one let go).
+    int let_go_status() { return let_go_ ? 0 : wait(); }
 
     // Whether the worker has ended (without waiting for it).
     bool ended() {
@@ -120,16 +127,19 @@ private:
     int ending_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;
+    bool let_go_ = false;
     int status_ = 0;
 };
 
 // Reads what a descriptor holds now into a frame reader; false at its end.
+// A read that does not fill the buffer has taken all there was.
 bool read_available(int fd, wire::Reader& reader) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
             reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -153,7 +163,7 @@ public:
     }
 
     SupervisedRun run() {
-        int deaths_before_any_case = 0;
+        int deaths_without_progress = 0;
         while (unreported_ > 0 && !stop_) {
             const bool isolating = !suspects_.empty();
             // The first worker runs the cases as they are; a later one, only
@@ -165,20 +175,25 @@ public:
                     if (!reported_[selected.id]) rest.push_back(selected);
             const std::span<const SelectedCase> batch =
                 isolating || unreported_ < cases_.size() ? std::span<const SelectedCase>(rest) : cases_;
-            Worker worker(batch, options_, isolating ? 1 : workers_, limits_);
-            if (!worker.started()) {
+            CaseBoard board(by_id_.size());
+            Worker worker(batch, options_, isolating ? 1 : workers_, limits_, board);
+            if (!board.ready() || !worker.started()) {
                 // No process can be started (the system's limit): the cases
                 // left run in this one.
                 run_here(batch);
                 break;
             }
-            const bool started_any = watch(worker);
+            const std::size_t unreported_before = unreported_;
+            watch(worker);
             if (stop_) break;
-            const int status = worker.wait();
+            const int status = worker.let_go_status();
             if (died_) {
-                judge(status, isolating);
-                if (!started_any && ++deaths_before_any_case >= 3) {
-                    write_error_line("the process that runs the cases keeps ending before it runs a case; the run stops");
+                judge(status, isolating, board);
+                // A worker that dies again and again before any case is
+                // reported (a runner that cannot work here) stops the run.
+                deaths_without_progress = unreported_ < unreported_before ? 0 : deaths_without_progress + 1;
+                if (deaths_without_progress >= 3) {
+                    write_error_line("the process that runs the cases keeps ending before it reports a case; the run stops");
                     result_.process_failed = true;
                     break;
                 }
@@ -199,40 +214,46 @@ public:
     }
 
 private:
-    // Handles a worker's frames until it ends; whether it started a case.
-    bool watch(Worker& worker) {
+    // Handles a worker's frames until it ends.
+    void watch(Worker& worker) {
         wire::Reader events;
         wire::Reader ending;
         bool done = false;
-        bool started_any = false;
         bool events_open = true;
         bool ending_open = true;
         for (;;) {
             pollfd fds[3];
             nfds_t count = 0;
-            if (events_open) fds[count++] = {worker.events(), POLLIN, 0};
-            if (ending_open) fds[count++] = {worker.ending(), POLLIN, 0};
-            if (worker.pidfd() >= 0) fds[count++] = {worker.pidfd(), POLLIN, 0};
-            const int timeout = poll_timeout(worker.pidfd() < 0);
-            if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
-            const bool ended = worker.ended();
-            if (events_open) events_open = read_available(worker.events(), events);
-            if (ending_open) ending_open = read_available(worker.ending(), ending);
+            const auto watched = [&](bool open, int fd) -> pollfd* {
+                if (!open || fd < 0) return nullptr;
+                fds[count] = {fd, POLLIN, 0};
+                return &fds[count++];
+            };
+            const pollfd* const on_events = watched(events_open, worker.events());
+            const pollfd* const on_ending = watched(ending_open, worker.ending());
+            const pollfd* const on_end = watched(true, worker.pidfd());
+            if (::poll(fds, count, poll_timeout(on_end == nullptr)) < 0 && errno != EINTR) break;
+            // Whether the worker has ended, asked before its pipes are read:
+            // all it wrote is in them then.
+            const bool ended = (on_end == nullptr || on_end->revents != 0) && worker.ended();
+            if (on_events != nullptr && (ended || on_events->revents != 0))
+                events_open = read_available(worker.events(), events);
+            if (on_ending != nullptr && (on_ending->revents != 0 || ended))
+                ending_open = read_available(worker.ending(), ending);
             {
                 ReportBatch batch;
                 while (std::optional<wire::Frame> frame = events.next()) {
-                    if (frame->kind == wire::Kind::Started) started_any = true;
                     if (frame->kind == wire::Kind::Done) done = true;
-                    if (!handle(*frame)) {
+                    if (!handle(std::move(*frame))) {
                         worker.stop();
-                        return started_any;
+                        return;
                     }
                 }
                 if (IoResult failed = batch.flush()) {
                     result_.error = failed;
                     stop_ = true;
                     worker.stop();
-                    return started_any;
+                    return;
                 }
             }
             if (std::optional<wire::Frame> frame = ending.next()) ending_ = std::move(frame->ending);
@@ -242,9 +263,14 @@ private:
                 worker.stop();
             }
             if (ended) break;
+            // Everything is reported: the worker ends on its own, and the
+            // run need not wait for its process to be torn down.
+            if (done && unreported_ == 0) {
+                worker.let_go();
+                return;
+            }
         }
         died_ = !done || overdue_.has_value();
-        return started_any;
     }
 
     // How long to wait for the next frame: until the earliest case runs past
@@ -269,23 +295,24 @@ private:
     }
 
     // One event of the worker; false when the run stops here.
-    bool handle(const wire::Frame& frame) {
+    bool handle(wire::Frame frame) {
         const SelectedCase* const known = find(frame.case_id);
         if (frame.kind == wire::Kind::Done || known == nullptr || reported_[known->id]) return true;
         const SelectedCase& selected = *known;
         switch (frame.kind) {
             case wire::Kind::Started:
-                running_[selected.id] = Clock::now();
+                // Only a time limit needs to know since when a case runs.
+                if (limits_.time_limit) running_[selected.id] = Clock::now();
                 return announce(selected);
             case wire::Kind::RunningLong: return report(events_.case_running_long(selected));
             case wire::Kind::Finished: {
-                running_.erase(selected.id);
+                if (limits_.time_limit) running_.erase(selected.id);
                 CompletedCase completed;
                 completed.id = selected.id;
                 completed.descriptor = selected.descriptor;
-                completed.outcome = frame.outcome;
+                completed.outcome = std::move(frame.outcome);
                 completed.exec_time = frame.exec_time;
-                completed.output = frame.output;
+                completed.output = std::move(frame.output);
                 return finish(std::move(completed));
             }
             default: return true;
@@ -346,7 +373,12 @@ private:
 
     // After a worker died: the case that brought it down is reported, the
     // others that were running go back to the cases to run.
-    void judge(int status, bool isolating) {
+    void judge(int status, bool isolating, const CaseBoard& board) {
+        // The cases the worker had started and not finished, as it marked
+        // them (events it held back may never have come).
+        std::vector<CaseId> running;
+        for (const SelectedCase& selected : cases_)
+            if (!reported_[selected.id] && board.state(selected.id) == CaseBoard::Started) running.push_back(selected.id);
         if (ending_ && ending_->signal < 0) {
             write_error_line(ending_->how);
             result_.process_failed = true;
@@ -358,15 +390,13 @@ private:
             guilty = overdue_;
         } else if (ending_ && ending_->case_id) {
             guilty = *ending_->case_id;
-        } else if (running_.size() == 1) {
-            guilty = running_.begin()->first;
-        } else if (running_.size() > 1) {
+        } else if (running.size() == 1) {
+            guilty = running.front();
+        } else if (running.size() > 1) {
             // Several were running and the worker could not say which one it
             // was: each runs again alone.
-            for (const SelectedCase& selected : cases_)
-                if (running_.contains(selected.id) && !reported_[selected.id] &&
-                    std::find(suspects_.begin(), suspects_.end(), selected.id) == suspects_.end())
-                    suspects_.push_back(selected.id);
+            for (const CaseId id : running)
+                if (std::find(suspects_.begin(), suspects_.end(), id) == suspects_.end()) suspects_.push_back(id);
             suspect_cause_ = cause(status);
             found_in_isolation_ = false;
             return;

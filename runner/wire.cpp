@@ -18,11 +18,6 @@ void put_u64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-void put_text(std::string& out, std::string_view text) {
-    put_u32(out, static_cast<std::uint32_t>(text.size()));
-    out.append(text);
-}
-
 // Starts a frame: the length is filled in by finish_frame.
 std::size_t begin_frame(std::string& out, Kind kind) {
     const std::size_t at = out.size();
@@ -100,17 +95,29 @@ void append_running_long(std::string& out, std::uint64_t case_id) {
 }
 
 void append_finished(std::string& out, const CompletedCase& completed) {
+    // The fixed fields in one piece: id, outcome kind, text length, the four
+    // samples, whether timed, the time, output length; then the texts.
+    const std::string& text = completed.outcome.text;
+    const std::string& output = completed.output;
+    unsigned char fixed[8 + 1 + 4 + 32 + 1 + 8];
+    encode(fixed, std::uint64_t{completed.id});
+    fixed[8] = static_cast<unsigned char>(completed.outcome.kind);
+    encode(fixed + 9, static_cast<std::uint32_t>(text.size()));
+    encode(fixed + 13, completed.outcome.samples.median);
+    encode(fixed + 21, completed.outcome.samples.deviation);
+    encode(fixed + 29, completed.outcome.samples.sum);
+    encode(fixed + 37, completed.outcome.samples.mib_per_second);
+    fixed[45] = completed.exec_time ? 1 : 0;
+    encode(fixed + 46, completed.exec_time ? static_cast<std::uint64_t>(completed.exec_time->count()) : 0);
+    unsigned char output_length[4];
+    encode(output_length, static_cast<std::uint32_t>(output.size()));
     const std::size_t at = begin_frame(out, Kind::Finished);
-    put_u64(out, completed.id);
-    put_u8(out, static_cast<std::uint8_t>(completed.outcome.kind));
-    put_text(out, completed.outcome.text);
-    put_u64(out, completed.outcome.samples.median);
-    put_u64(out, completed.outcome.samples.deviation);
-    put_u64(out, completed.outcome.samples.sum);
-    put_u64(out, completed.outcome.samples.mib_per_second);
-    put_u8(out, completed.exec_time ? 1 : 0);
-    put_u64(out, completed.exec_time ? static_cast<std::uint64_t>(completed.exec_time->count()) : 0);
-    put_text(out, completed.output);
+    out.reserve(out.size() + sizeof fixed + text.size() + sizeof output_length + output.size());
+    out.append(reinterpret_cast<const char*>(fixed), 13);
+    out.append(text);
+    out.append(reinterpret_cast<const char*>(fixed) + 13, sizeof fixed - 13);
+    out.append(reinterpret_cast<const char*>(output_length), sizeof output_length);
+    out.append(output);
     finish_frame(out, at);
 }
 

@@ -59,6 +59,8 @@ public:
     // The next whole frame, if one has arrived.
     std::optional<Frame> next();
     bool bad() const noexcept { return bad_; }
+    // Bytes fed and not yet read as frames.
+    std::size_t pending() const noexcept { return pending_.size() - offset_; }
 
 private:
     std::string pending_;

@@ -1,6 +1,7 @@
 #include "runner/worker.hpp"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,32 +32,50 @@ std::atomic<bool> g_ending_claimed{false};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
                                  SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
-// Each event goes into one buffer, written whenever the run is about to wait
-// for its cases: at one worker, a case's result and the next case's start
-// travel together.
+// How long an event may wait to go out with the ones after it.
+constexpr std::chrono::milliseconds kHoldBack{2};
+
+// Events go into one buffer, written at most a moment (kHoldBack) after the
+// first of them, so that a run of quick cases costs a write and a wake-up
+// of the supervisor now and then, not for every case. The board says at
+// once which cases have started and finished.
 class WireEvents final : public ExecutionEvents {
 public:
-    explicit WireEvents(int fd) : fd_(fd) {}
+    WireEvents(int fd, CaseBoard& board) : fd_(fd), board_(board) {}
 
     IoResult case_started(const SelectedCase& selected) override {
-        wire::append_started(buffer_, selected.id);
+        board_.mark(selected.id, CaseBoard::Started);
+        hold(wire::append_started, selected.id);
         return std::nullopt;
     }
     IoResult case_running_long(const SelectedCase& selected) override {
-        wire::append_running_long(buffer_, selected.id);
+        hold(wire::append_running_long, selected.id);
         return flush();
     }
     IoResult case_finished(CompletedCase completed) override {
+        board_.mark(completed.id, CaseBoard::Finished);
+        if (buffer_.empty()) held_since_ = Clock::now();
         wire::append_finished(buffer_, completed);
         return buffer_.size() > (1u << 16) ? flush() : std::nullopt;
     }
-    IoResult waiting() override { return flush(); }
+    IoResult deliver() override {
+        if (buffer_.empty() || Clock::now() < held_since_ + kHoldBack) return std::nullopt;
+        return flush();
+    }
+    std::optional<Clock::time_point> deliver_by() const override {
+        if (buffer_.empty()) return std::nullopt;
+        return held_since_ + kHoldBack;
+    }
     IoResult done() {
         wire::append_done(buffer_);
         return flush();
     }
 
 private:
+    void hold(void (*append)(std::string&, std::uint64_t), std::uint64_t id) {
+        if (buffer_.empty()) held_since_ = Clock::now();
+        append(buffer_, id);
+    }
     IoResult flush() {
         IoResult failed = write_all(fd_, buffer_);
         buffer_.clear();
@@ -64,7 +83,9 @@ private:
     }
 
     int fd_;
+    CaseBoard& board_;
     std::string buffer_;
+    Clock::time_point held_since_;
 };
 
 // Blocks the calling thread until the process ends.
@@ -125,28 +146,33 @@ void install_signal_handlers() {
 }
 
 // A stack of its own for the handler, so that a case that overflows its
-// thread's stack is still reported.
-struct SignalStack {
-    static constexpr std::size_t kSize = 64 * 1024;
-    std::unique_ptr<char[]> memory;
-    ~SignalStack() {
-        if (!memory) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-    }
-};
-
-void give_thread_a_signal_stack() {
-    thread_local SignalStack stack;
-    stack.memory = std::make_unique<char[]>(SignalStack::kSize);
+// thread's stack is still reported: each case thread's stack block holds one.
+void use_signal_stack(void* stack, std::size_t size) {
     stack_t alternate{};
-    alternate.ss_sp = stack.memory.get();
-    alternate.ss_size = SignalStack::kSize;
+    alternate.ss_sp = stack;
+    alternate.ss_size = size;
     ::sigaltstack(&alternate, nullptr);
 }
 
 }  // namespace
+
+CaseBoard::CaseBoard(std::size_t ids) : size_(std::max<std::size_t>(ids, 1)) {
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) states_ = static_cast<unsigned char*>(memory);
+}
+
+CaseBoard::~CaseBoard() {
+    if (states_ != nullptr) ::munmap(states_, size_);
+}
+
+void CaseBoard::mark(std::size_t id, State state) noexcept {
+    if (states_ != nullptr && id < size_) std::atomic_ref<unsigned char>(states_[id]).store(state, std::memory_order_relaxed);
+}
+
+CaseBoard::State CaseBoard::state(std::size_t id) const noexcept {
+    if (states_ == nullptr || id >= size_) return Waiting;
+    return static_cast<State>(std::atomic_ref<unsigned char>(states_[id]).load(std::memory_order_relaxed));
+}
 
 bool in_worker_process() noexcept { return g_worker.load() == ::getpid(); }
 
@@ -159,11 +185,10 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     report_uncaught_aborts_into_cases();
     inherit_case_in_new_threads();
     install_signal_handlers();
-    give_thread_a_signal_stack();
-    set_case_thread_setup(&give_thread_a_signal_stack);
+    set_case_thread_setup(&use_signal_stack);
     set_process_ending_handler(&on_process_ending);
 
-    WireEvents events(pipes.events);
+    WireEvents events(pipes.events, *pipes.board);
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);

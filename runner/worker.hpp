@@ -15,9 +15,32 @@
 
 namespace runner {
 
+// Which cases a worker has started and finished, in memory the supervisor
+// shares with it: the supervisor reads it after the worker has died, when
+// events the worker held back for a moment may never have been sent. One
+// byte per case id.
+class CaseBoard {
+public:
+    enum State : unsigned char { Waiting = 0, Started = 1, Finished = 2 };
+    // Shared with the processes forked from now on.
+    explicit CaseBoard(std::size_t ids);
+    ~CaseBoard();
+    CaseBoard(const CaseBoard&) = delete;
+    CaseBoard& operator=(const CaseBoard&) = delete;
+
+    bool ready() const noexcept { return states_ != nullptr; }
+    void mark(std::size_t id, State state) noexcept;
+    State state(std::size_t id) const noexcept;
+
+private:
+    unsigned char* states_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct WorkerPipes {
     int events = -1;  // the events of the run, frame by frame
     int ending = -1;  // the one frame that says how the process ended
+    CaseBoard* board = nullptr;
 };
 
 // In a process just forked from the supervisor: runs the cases and ends the
