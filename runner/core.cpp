@@ -254,7 +254,11 @@ void finish_after_process_end(RunEvents& events, Reporter& reporter, RunSummary&
 bool supervised(const RunnerOptions& options) { return !options.no_capture && !options.force_run_in_process; }
 
 RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    // The settings of the run are read before anything is written: a
+    // malformed one aborts with no report begun.
     const std::size_t workers = worker_count(options);
+    ExecutionLimits limits;
+    limits.time_limit = case_time_limit();
     std::vector<SelectedCase> cases = select_numbered(registered, options);
     if (cases.empty() && options.require_match) {
         write_error_line(no_match_message(options));
@@ -280,8 +284,6 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
         finish_after_process_end(events, *reporter, summary, start, ending, how);
     });
-    ExecutionLimits limits;
-    limits.time_limit = case_time_limit();
     IoResult failed;
     bool process_failed = false;
     if (supervised(options)) {

@@ -35,13 +35,17 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT, SIGT
 // How long an event may wait to go out with the ones after it.
 constexpr std::chrono::milliseconds kHoldBack{2};
 
-// Events go into one buffer, written at most a moment (kHoldBack) after the
-// first of them, so that a run of quick cases costs a write and a wake-up
-// of the supervisor now and then, not for every case. The board says at
-// once which cases have started and finished.
+// Events go into one buffer. With several workers it is written at most a
+// moment (kHoldBack) after the first of them, so that a run of quick cases
+// costs a write and a wake-up of the supervisor now and then, not for every
+// case; results held back when the process dies are lost, and their cases
+// run again. With one worker it is written as each case starts: a case's
+// result and the next one's start together, so that a line of the report
+// is never broken by another. The board says at once which cases have
+// started and finished.
 class WireEvents final : public ExecutionEvents {
 public:
-    WireEvents(int fd, CaseBoard& board) : fd_(fd), board_(board) {}
+    WireEvents(int fd, CaseBoard& board, bool hold_back) : fd_(fd), board_(board), hold_back_(hold_back) {}
 
     IoResult case_started(const SelectedCase& selected) override {
         board_.mark(selected.id, CaseBoard::Started);
@@ -59,12 +63,12 @@ public:
         return buffer_.size() > (1u << 16) ? flush() : std::nullopt;
     }
     IoResult deliver() override {
-        if (buffer_.empty() || Clock::now() < held_since_ + kHoldBack) return std::nullopt;
+        if (buffer_.empty() || (hold_back_ && Clock::now() < held_since_ + kHoldBack)) return std::nullopt;
         return flush();
     }
     std::optional<Clock::time_point> deliver_by() const override {
         if (buffer_.empty()) return std::nullopt;
-        return held_since_ + kHoldBack;
+        return hold_back_ ? held_since_ + kHoldBack : Clock::now();
     }
     IoResult done() {
         wire::append_done(buffer_);
@@ -84,6 +88,7 @@ private:
 
     int fd_;
     CaseBoard& board_;
+    const bool hold_back_;
     std::string buffer_;
     Clock::time_point held_since_;
 };
@@ -188,7 +193,7 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     set_case_thread_setup(&use_signal_stack);
     set_process_ending_handler(&on_process_ending);
 
-    WireEvents events(pipes.events, *pipes.board);
+    WireEvents events(pipes.events, *pipes.board, workers > 1);
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);

@@ -1,0 +1,350 @@
+// Every way a case can end its process, end to end through dying_fixture:
+// the case is reported failed with its output and a last line naming the
+// cause, the cases running beside it are reported exactly once, the reports
+// stay whole in every format, and the run ends with status 101. Loops are
+// bounded in count and time.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/json_line.hpp"
+#include "support/normalize.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::normalized;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_json_object;
+using testing_support::run_process;
+
+ProcessOptions quiet_environment() {
+    ProcessOptions options;
+    options.env["RUNNER_BOOTSTRAP"] = "1";
+    options.env["RUNNER_TEST_THREADS"] = std::nullopt;
+    options.env["RUNNER_TEST_NOCAPTURE"] = std::nullopt;
+    options.env["RUNNER_BACKTRACE"] = std::nullopt;
+    options.env["RUNNER_TEST_TIMEOUT"] = std::nullopt;
+    options.timeout = 60s;
+    return options;
+}
+
+ProcessResult run_cases(std::size_t workers, const std::string& format, const std::vector<std::string>& cases,
+                        const std::vector<std::string>& extra = {}, const ProcessOptions& options = quiet_environment()) {
+    std::vector<std::string> args = {"-Zunstable-options", "--test-threads", std::to_string(workers), "--format", format};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("--exact");
+    args.push_back("--");
+    args.insert(args.end(), cases.begin(), cases.end());
+    return run_process(DYING_FIXTURE_PATH, args, options);
+}
+
+const std::vector<std::string> kInnocents = {"innocent_1", "innocent_2", "innocent_3", "innocent_4"};
+
+std::vector<std::string> with_innocents(std::vector<std::string> cases) {
+    cases.insert(cases.end(), kInnocents.begin(), kInnocents.end());
+    return cases;
+}
+
+testing::AssertionResult ended_with(const ProcessResult& r, int status) {
+    if (r.timed_out || r.signal != 0 || r.exit_code != status)
+        return testing::AssertionFailure() << "exit " << r.exit_code << ", signal " << r.signal
+                                           << (r.timed_out ? ", timed out" : "") << "\nstdout: " << r.out
+                                           << "\nstderr: " << r.err;
+    return testing::AssertionSuccess();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A JSON report read whole: every line an object, exactly one result per
+// case, and the closing suite line.
+struct JsonRun {
+    std::map<std::string, testing_support::JsonObject> results;
+    testing_support::JsonObject suite;
+};
+
+testing::AssertionResult read_json_run(const std::string& out, JsonRun& run) {
+    if (out.empty() || out.back() != '\n') return testing::AssertionFailure() << "cut report:\n" << out;
+    for (const std::string& line : lines_of(out)) {
+        auto object = read_json_object(line);
+        if (!object) return testing::AssertionFailure() << "not a JSON object: " << line << "\nin:\n" << out;
+        if ((*object)["type"] == "suite" && (*object)["event"] != "started") run.suite = *object;
+        if ((*object)["type"] != "test" || (*object)["event"] == "started") continue;
+        const std::string name = (*object)["name"];
+        if (!run.results.emplace(name, *object).second)
+            return testing::AssertionFailure() << name << " is reported twice:\n" << out;
+    }
+    if (run.suite.empty()) return testing::AssertionFailure() << "no closing suite line:\n" << out;
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult junit_document(const std::string& out) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>";
+    const std::string tail = "</testsuites>\n";
+    if (out.rfind(head, 0) != 0 || out.size() < head.size() + tail.size() ||
+        out.compare(out.size() - tail.size(), tail.size(), tail) != 0 || std::count(out.begin(), out.end(), '\n') != 1)
+        return testing::AssertionFailure() << "not one whole document:\n" << out;
+    if (std::string(XMLLINT_PATH).empty()) return testing::AssertionSuccess();
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("dying_junit_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << out;
+    const ProcessResult lint = run_process(XMLLINT_PATH, {"--noout", file.string()});
+    std::filesystem::remove(file);
+    if (lint.exit_code != 0) return testing::AssertionFailure() << lint.err << "\nin:\n" << out;
+    return testing::AssertionSuccess();
+}
+
+// Repeats `run` up to `times` times, fewer once `budget` has passed (the
+// sanitizer builds are slower); stops at the first run that fails.
+void repeat(int times, std::chrono::seconds budget, const std::function<void()>& run) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (int i = 0; i < times && std::chrono::steady_clock::now() < until && !testing::Test::HasFailure(); ++i) run();
+}
+
+std::string before_the_end(const std::string& name) {
+    return name + " is about to end its process\nwith cout too\n";
+}
+
+struct Death {
+    std::string name;
+    std::vector<std::string> notes;  // the last line, one of these (a sanitizer may end it first)
+    std::string output;              // what the output holds before the last line
+};
+
+std::string killed_by(const std::string& signal) { return "the process running the case was killed by signal " + signal; }
+
+const std::string kSanitizerAbort = killed_by("SIGABRT (6)");
+
+const std::vector<Death> kDeaths = {
+    {"abort_call", {killed_by("SIGABRT (6)")}, before_the_end("abort_call")},
+    {"assert_fails", {killed_by("SIGABRT (6)")}, before_the_end("assert_fails")},
+    {"bus_error", {killed_by("SIGBUS (7)"), kSanitizerAbort}, before_the_end("bus_error")},
+    {"child_thread_segfault", {killed_by("SIGSEGV (11)"), kSanitizerAbort}, before_the_end("child_thread_segfault")},
+    {"divide_by_zero", {killed_by("SIGFPE (8)"), kSanitizerAbort}, before_the_end("divide_by_zero")},
+    {"exit_three", {"the case ended the process with exit(3)"}, before_the_end("exit_three")},
+    {"exit_zero", {"the case ended the process with exit(0)"}, before_the_end("exit_zero")},
+    {"illegal_instruction", {killed_by("SIGILL (4)"), kSanitizerAbort}, before_the_end("illegal_instruction")},
+    // SIGKILL leaves no moment to save the output.
+    {"kill_self", {killed_by("SIGKILL (9)")}, ""},
+    {"quick_exit_four", {"the case ended the process with quick_exit(4)"}, before_the_end("quick_exit_four")},
+    {"raise_term", {killed_by("SIGTERM (15)")}, before_the_end("raise_term")},
+    {"segfault", {killed_by("SIGSEGV (11)"), kSanitizerAbort}, before_the_end("segfault")},
+    {"stack_overflow", {killed_by("SIGSEGV (11)"), kSanitizerAbort}, before_the_end("stack_overflow")},
+    {"terminate_call", {killed_by("SIGABRT (6)")}, before_the_end("terminate_call")},
+    {"underscore_exit", {"the case ended the process with _exit(0)"}, before_the_end("underscore_exit")},
+};
+
+testing::AssertionResult died_as_expected(const Death& death, testing_support::JsonObject result) {
+    if (result["event"] != "failed") return testing::AssertionFailure() << death.name << ": " << result["event"];
+    if (std::find(death.notes.begin(), death.notes.end(), result["message"]) == death.notes.end())
+        return testing::AssertionFailure() << death.name << " ended with: " << result["message"];
+    if (result["stdout"].rfind(death.output, 0) != 0)
+        return testing::AssertionFailure() << death.name << " lost its output: " << result["stdout"];
+    return testing::AssertionSuccess();
+}
+
+TEST(Deaths, EveryWayToEndTheProcessFailsItsCaseWithItsOutputAndCause) {
+    for (const std::size_t w : {1u, 2u, 8u}) {
+        for (const Death& death : kDeaths) {
+            SCOPED_TRACE(death.name + " at W=" + std::to_string(w));
+            const ProcessResult r = run_cases(w, "json", with_innocents({death.name}), {"--show-output"});
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(read_json_run(r.out, run));
+            EXPECT_TRUE(died_as_expected(death, run.results[death.name]));
+            for (const std::string& innocent : kInnocents) {
+                EXPECT_EQ(run.results[innocent]["event"], "ok") << innocent;
+                EXPECT_EQ(run.results[innocent]["stdout"], "innocent output\n") << innocent;
+            }
+            EXPECT_EQ(run.suite["event"], "failed");
+            EXPECT_EQ(run.suite["passed"], "4");
+            EXPECT_EQ(run.suite["failed"], "1");
+        }
+    }
+}
+
+TEST(Deaths, TheJUnitDocumentStaysWhole) {
+    for (const Death& death : kDeaths) {
+        SCOPED_TRACE(death.name);
+        const ProcessResult r = run_cases(2, "junit", with_innocents({death.name}));
+        EXPECT_TRUE(ended_with(r, 101));
+        EXPECT_TRUE(junit_document(r.out));
+        EXPECT_NE(r.out.find("failures=\"1\" tests=\"5\""), std::string::npos) << r.out;
+    }
+}
+
+// The pretty report of a run with two deaths at one worker, whole.
+TEST(Deaths, ThePrettyReportNamesEachCause) {
+    const ProcessResult r = run_cases(1, "pretty", {"exit_three", "innocent_1", "segfault"});
+    EXPECT_TRUE(ended_with(r, 101));
+    const std::string expected =
+        "\nrunning 3 tests\ntest exit_three ... FAILED\ntest innocent_1 ... ok\ntest segfault ... FAILED\n\n"
+        "failures:\n\n---- exit_three stdout ----\n" + before_the_end("exit_three") +
+        "note: the case ended the process with exit(3)\n---- segfault stdout ----\n" + before_the_end("segfault") +
+        "note: " + killed_by("SIGSEGV (11)") + "\n\nfailures:\n    exit_three\n    segfault\n\n"
+        "test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 21 filtered out; finished in TIME\n\n";
+    // Under a sanitizer the segfault may end as its abort instead.
+    if (normalized(r.out).find(kSanitizerAbort) == std::string::npos) {
+        EXPECT_EQ(normalized(r.out), expected);
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Deaths, TwoCasesThatCrashAtOnceAreEachReportedAndTheOthersOnce) {
+    const std::vector<Death> both = {kDeaths[0], kDeaths[11]};  // abort_call, segfault
+    for (const std::size_t w : {2u, 8u}) {
+        repeat(10, 20s, [&] {
+            const ProcessResult r = run_cases(w, "json", with_innocents({"abort_call", "segfault"}), {"--show-output"});
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(read_json_run(r.out, run));
+            for (const Death& death : both) EXPECT_TRUE(died_as_expected(death, run.results[death.name]));
+            for (const std::string& innocent : kInnocents) EXPECT_EQ(run.results[innocent]["event"], "ok") << innocent;
+            EXPECT_EQ(run.results.size(), 6u);
+        });
+    }
+}
+
+// SIGKILL leaves no word of which case it was: each case that was running
+// runs again alone, and the one whose process dies again is reported.
+TEST(Deaths, AnUnattributedKillIsFoundByRunningTheCasesAlone) {
+    repeat(3, 20s, [&] {
+        const ProcessResult r = run_cases(8, "json", with_innocents({"kill_self"}));
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(read_json_run(r.out, run));
+        EXPECT_EQ(run.results["kill_self"]["message"], killed_by("SIGKILL (9)"));
+        for (const std::string& innocent : kInnocents) EXPECT_EQ(run.results[innocent]["event"], "ok") << innocent;
+        EXPECT_EQ(r.err, "");
+    });
+}
+
+// A thread of a case that has passed brings the process down later: the run
+// fails, and says which case's thread it was.
+TEST(Deaths, AThreadOfAFinishedCaseFailsTheRun) {
+    const ProcessResult r = run_cases(1, "json", {"late_crash", "later_innocent"});
+    EXPECT_TRUE(ended_with(r, 101));
+    JsonRun run;
+    ASSERT_TRUE(read_json_run(r.out, run));
+    EXPECT_EQ(run.results["late_crash"]["event"], "ok");
+    EXPECT_EQ(run.results["later_innocent"]["event"], "ok");
+    EXPECT_EQ(run.suite["event"], "failed");
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("error: a thread of the case 'late_crash', which had already finished, brought the process "
+                          "running the cases down \\(signal SIG[A-Z]+ \\([0-9]+\\)\\); the run fails\n")))
+        << r.err;
+}
+
+TEST(Deaths, AShouldPanicCaseThatDiesIsJudgedAsAnAbortWithoutText) {
+    const ProcessResult r =
+        run_cases(2, "json", {"should_panic_dies", "should_panic_dies_without_text", "innocent_1"});
+    EXPECT_TRUE(ended_with(r, 101));
+    JsonRun run;
+    ASSERT_TRUE(read_json_run(r.out, run));
+    EXPECT_EQ(run.results["should_panic_dies"]["event"], "ok");
+    EXPECT_TRUE(std::regex_match(run.results["should_panic_dies_without_text"]["message"],
+                                 std::regex("expected panic with string value,\n found non-string value: `signal "
+                                            "SIG[A-Z]+ \\([0-9]+\\)`\n     expected substring: \"needle\"")))
+        << run.results["should_panic_dies_without_text"]["message"];
+    EXPECT_EQ(run.results["innocent_1"]["event"], "ok");
+}
+
+TEST(Deaths, FailFastEndsTheRunAtTheFirstDeath) {
+    for (const std::size_t w : {1u, 2u, 8u}) {
+        repeat(5, 15s, [&] {
+            const ProcessResult r = run_cases(w, "json", with_innocents({"abort_call"}), {"--fail-fast"});
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(read_json_run(r.out, run));
+            EXPECT_EQ(run.results["abort_call"]["event"], "failed");
+            EXPECT_EQ(run.suite["event"], "failed");
+        });
+    }
+}
+
+TEST(Deaths, ACrashWhileTheReportPipeIsSlowLeavesAWholeReport) {
+    ProcessOptions options = quiet_environment();
+    // A one-page pipe the reader has left nearly full, drained slowly.
+    options.pipe_size = 4096;
+    options.prefill_stdout = std::string(4000, '#');
+    options.read_chunk = 64;
+    options.read_pause = 1ms;
+    for (const std::size_t w : {1u, 2u, 8u}) {
+        repeat(3, 15s, [&] {
+            ProcessResult r =
+                run_cases(w, "json", with_innocents({"segfault", "exit_three"}), {"--show-output"}, options);
+            r.out.erase(0, std::min<std::size_t>(4000, r.out.size()));
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(read_json_run(r.out, run));
+            EXPECT_TRUE(died_as_expected(kDeaths[11], run.results["segfault"]));
+            EXPECT_TRUE(died_as_expected(kDeaths[5], run.results["exit_three"]));
+            EXPECT_EQ(run.results.size(), 6u);
+        });
+    }
+}
+
+// RUNNER_TEST_TIMEOUT stops a case at its limit; the run goes on, with a
+// worker process or without one.
+TEST(TimeLimit, AHangIsStoppedAtItsLimitWithItsOutput) {
+    ProcessOptions options = quiet_environment();
+    options.env["RUNNER_TEST_TIMEOUT"] = "1";
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--force-run-in-process"}}) {
+        for (const std::size_t w : {1u, 2u}) {
+            SCOPED_TRACE((mode.empty() ? "supervised" : "in process") + std::string(" W=") + std::to_string(w));
+            std::vector<std::string> extra = mode;
+            extra.push_back("--show-output");
+            const ProcessResult r = run_cases(w, "json", with_innocents({"hangs"}), extra, options);
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(read_json_run(r.out, run));
+            EXPECT_EQ(run.results["hangs"]["event"], "failed");
+            EXPECT_EQ(run.results["hangs"]["reason"], "time limit exceeded");
+            EXPECT_EQ(run.results["hangs"]["stdout"], before_the_end("hangs"));
+            for (const std::string& innocent : kInnocents) EXPECT_EQ(run.results[innocent]["event"], "ok") << innocent;
+        }
+    }
+    const ProcessResult junit = run_cases(2, "junit", {"hangs", "innocent_1"}, {}, options);
+    EXPECT_TRUE(ended_with(junit, 101));
+    EXPECT_TRUE(junit_document(junit.out));
+    EXPECT_NE(junit.out.find("<failure type=\"timeout\"/>"), std::string::npos) << junit.out;
+}
+
+TEST(TimeLimit, AMalformedLimitAbortsBeforeTheRun) {
+    ProcessOptions options = quiet_environment();
+    options.env["RUNNER_TEST_TIMEOUT"] = "soon";
+    const ProcessResult r = run_cases(1, "pretty", {"innocent_1"}, {}, options);
+    EXPECT_TRUE(ended_with(r, 101));
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("RUNNER_TEST_TIMEOUT is `soon`, should be a whole number of seconds."), std::string::npos)
+        << r.err;
+}
+
+// In one process (--force-run-in-process) a case that ends the process
+// with _exit still fails the run, with the report completed.
+TEST(InProcess, UnderscoreExitFailsTheRunWithAWholeReport) {
+    const ProcessResult r = run_cases(1, "json", {"innocent_1", "underscore_exit"}, {"--force-run-in-process"});
+    EXPECT_TRUE(ended_with(r, 101));
+    JsonRun run;
+    ASSERT_TRUE(read_json_run(r.out, run));
+    EXPECT_EQ(run.results["underscore_exit"]["message"], "the case ended the process with _exit(0)");
+    EXPECT_EQ(r.err, "error: the case 'underscore_exit' ended the process with _exit(0) while the run was under way\n");
+}
+
+}  // namespace
