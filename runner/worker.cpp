@@ -190,7 +190,12 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     report_uncaught_aborts_into_cases();
     inherit_case_in_new_threads();
     install_signal_handlers();
-    set_case_thread_setup(&use_signal_stack);
+    // Where every thread comes with an alternate signal stack already (under
+    // AddressSanitizer, which also frees it as the thread ends), that one
+    // serves; otherwise each case thread gets the one of its stack block.
+    stack_t inherited{};
+    if (::sigaltstack(nullptr, &inherited) == 0 && (inherited.ss_flags & SS_DISABLE) != 0)
+        set_case_thread_setup(&use_signal_stack);
     set_process_ending_handler(&on_process_ending);
 
     WireEvents events(pipes.events, *pipes.board, workers > 1);

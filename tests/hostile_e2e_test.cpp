@@ -247,8 +247,12 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
 // A case's child process that calls exit() runs the exit handlers it
 // inherited from the runner: they must leave the run alone.
 TEST(ProcessEndings, AChildProcessOfACaseEndsWithoutTouchingTheRun) {
+    ProcessOptions options = quiet_environment();
+    // The child's exit would otherwise run the leak check on a copy of a
+    // process in the middle of its run.
+    options.env["ASAN_OPTIONS"] = "detect_leaks=0";
     for (const std::string format : {"pretty", "json"}) {
-        const ProcessResult r = run_cases(1, format, {"forked_child_exits"}, {"--show-output"});
+        const ProcessResult r = run_cases(1, format, {"forked_child_exits"}, {"--show-output"}, options);
         EXPECT_TRUE(ended_with(r, 0)) << format;
         EXPECT_EQ(r.err, "") << format;
         if (format == "pretty") {
