@@ -5,7 +5,6 @@
 // bounded in count and time.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -41,8 +40,10 @@ ProcessOptions quiet_environment() {
 }
 
 ProcessResult run_cases(std::size_t workers, const std::string& format, const std::vector<std::string>& cases,
-                        const std::vector<std::string>& extra = {}, const ProcessOptions& options = quiet_environment()) {
-    std::vector<std::string> args = {"-Zunstable-options", "--test-threads", std::to_string(workers), "--format", format};
+                        const std::vector<std::string>& extra = {},
+                        const ProcessOptions& options = quiet_environment()) {
+    std::vector<std::string> args = {"-Zunstable-options", "--test-threads", std::to_string(workers), "--format",
+                                     format};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("--exact");
     args.push_back("--");
@@ -59,9 +60,9 @@ std::vector<std::string> with_innocents(std::vector<std::string> cases) {
 
 testing::AssertionResult ended_with(const ProcessResult& r, int status) {
     if (r.timed_out || r.signal != 0 || r.exit_code != status)
-        return testing::AssertionFailure() << "exit " << r.exit_code << ", signal " << r.signal
-                                           << (r.timed_out ? ", timed out" : "") << "\nstdout: " << r.out
-                                           << "\nstderr: " << r.err;
+        return testing::AssertionFailure()
+               << "exit " << r.exit_code << ", signal " << r.signal << (r.timed_out ? ", timed out" : "")
+               << "\nstdout: " << r.out << "\nstderr: " << r.err;
     return testing::AssertionSuccess();
 }
 
@@ -117,9 +118,7 @@ void repeat(int times, std::chrono::seconds budget, const std::function<void()>&
     for (int i = 0; i < times && std::chrono::steady_clock::now() < until && !testing::Test::HasFailure(); ++i) run();
 }
 
-std::string before_the_end(const std::string& name) {
-    return name + " is about to end its process\nwith cout too\n";
-}
+std::string before_the_end(const std::string& name) { return name + " is about to end its process\nwith cout too\n"; }
 
 struct Death {
     std::string name;
@@ -127,7 +126,9 @@ struct Death {
     std::string output;              // what the output holds before the last line
 };
 
-std::string killed_by(const std::string& signal) { return "the process running the case was killed by signal " + signal; }
+std::string killed_by(const std::string& signal) {
+    return "the process running the case was killed by signal " + signal;
+}
 
 const std::string kSanitizerAbort = killed_by("SIGABRT (6)");
 
@@ -195,9 +196,10 @@ TEST(Deaths, ThePrettyReportNamesEachCause) {
     EXPECT_TRUE(ended_with(r, 101));
     const std::string expected =
         "\nrunning 3 tests\ntest exit_three ... FAILED\ntest innocent_1 ... ok\ntest segfault ... FAILED\n\n"
-        "failures:\n\n---- exit_three stdout ----\n" + before_the_end("exit_three") +
-        "note: the case ended the process with exit(3)\n---- segfault stdout ----\n" + before_the_end("segfault") +
-        "note: " + killed_by("SIGSEGV (11)") + "\n\nfailures:\n    exit_three\n    segfault\n\n"
+        "failures:\n\n---- exit_three stdout ----\n" +
+        before_the_end("exit_three") + "note: the case ended the process with exit(3)\n---- segfault stdout ----\n" +
+        before_the_end("segfault") + "note: " + killed_by("SIGSEGV (11)") +
+        "\n\nfailures:\n    exit_three\n    segfault\n\n"
         "test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 21 filtered out; finished in TIME\n\n";
     // Under a sanitizer the segfault may end as its abort instead.
     if (normalized(r.out).find(kSanitizerAbort) == std::string::npos) {
@@ -252,8 +254,7 @@ TEST(Deaths, AThreadOfAFinishedCaseFailsTheRun) {
 }
 
 TEST(Deaths, AShouldPanicCaseThatDiesIsJudgedAsAnAbortWithoutText) {
-    const ProcessResult r =
-        run_cases(2, "json", {"should_panic_dies", "should_panic_dies_without_text", "innocent_1"});
+    const ProcessResult r = run_cases(2, "json", {"should_panic_dies", "should_panic_dies_without_text", "innocent_1"});
     EXPECT_TRUE(ended_with(r, 101));
     JsonRun run;
     ASSERT_TRUE(read_json_run(r.out, run));

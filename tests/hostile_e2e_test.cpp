@@ -5,7 +5,6 @@
 // and the reports stay whole and well-formed.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +54,17 @@ ProcessResult run_cases(std::size_t workers, const std::string& format, std::vec
     return fixture(args, options);
 }
 
+// The two ways a run can go: in a worker process (the default), or in the
+// runner's own process.
+const std::vector<std::vector<std::string>> kModes = {{}, {"--force-run-in-process"}};
+
+std::string mode_name(const std::vector<std::string>& mode) { return mode.empty() ? "supervised" : "in process"; }
+
+std::vector<std::string> plus(std::vector<std::string> mode, const std::vector<std::string>& more) {
+    mode.insert(mode.end(), more.begin(), more.end());
+    return mode;
+}
+
 std::size_t fixture_case_count() {
     static const std::size_t count = [] {
         const std::string listing = fixture({"--list", "--format", "terse"}).out;
@@ -63,7 +73,9 @@ std::size_t fixture_case_count() {
     return count;
 }
 
-std::string filtered_out(std::size_t selected) { return std::to_string(fixture_case_count() - selected) + " filtered out"; }
+std::string filtered_out(std::size_t selected) {
+    return std::to_string(fixture_case_count() - selected) + " filtered out";
+}
 
 const std::string kHint = "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -80,15 +92,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 testing::AssertionResult ended_with(const ProcessResult& r, int status) {
     if (r.timed_out || r.signal != 0 || r.exit_code != status)
-        return testing::AssertionFailure() << "exit " << r.exit_code << ", signal " << r.signal
-                                           << (r.timed_out ? ", timed out" : "") << "\nstdout: " << r.out
-                                           << "\nstderr: " << r.err;
+        return testing::AssertionFailure()
+               << "exit " << r.exit_code << ", signal " << r.signal << (r.timed_out ? ", timed out" : "")
+               << "\nstdout: " << r.out << "\nstderr: " << r.err;
     return testing::AssertionSuccess();
 }
 
 // Every line of a JSON report is a whole object; returns them by case name
 // (results only) and checks the closing suite line.
-testing::AssertionResult json_results(const std::string& out, std::map<std::string, testing_support::JsonObject>& results) {
+testing::AssertionResult json_results(const std::string& out,
+                                      std::map<std::string, testing_support::JsonObject>& results) {
     const std::vector<std::string> lines = lines_of(out);
     if (out.empty() || out.back() != '\n') return testing::AssertionFailure() << "cut report:\n" << out;
     for (const std::string& line : lines) {
@@ -108,12 +121,11 @@ testing::AssertionResult junit_document(const std::string& out) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>";
     const std::string tail = "</testsuites>\n";
     if (out.rfind(head, 0) != 0 || out.size() < head.size() + tail.size() ||
-        out.compare(out.size() - tail.size(), tail.size(), tail) != 0 ||
-        std::count(out.begin(), out.end(), '\n') != 1)
+        out.compare(out.size() - tail.size(), tail.size(), tail) != 0 || std::count(out.begin(), out.end(), '\n') != 1)
         return testing::AssertionFailure() << "not one whole document:\n" << out;
     if (std::string(XMLLINT_PATH).empty()) return testing::AssertionSuccess();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("hostile_junit_" + std::to_string(::getpid()) + ".xml");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("hostile_junit_" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << out;
     const ProcessResult lint = run_process(XMLLINT_PATH, {"--noout", file.string()});
     std::filesystem::remove(file);
@@ -131,8 +143,9 @@ void repeat(int times, std::chrono::seconds budget, const std::function<void()>&
 // A passing case with --show-output, then zz_witness, on one worker.
 std::string report_with_witness(const std::string& name, const std::string& output) {
     return "\nrunning 2 tests\ntest " + name + " ... ok\ntest zz_witness ... FAILED\n\nsuccesses:\n\n---- " + name +
-           " stdout ----\n" + output + "\n\nsuccesses:\n    " + name + "\n\nfailures:\n\n---- zz_witness stdout ----\n" +
-           kWitnessOutput + kHint + "\n\nfailures:\n    zz_witness\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " +
+           " stdout ----\n" + output + "\n\nsuccesses:\n    " + name +
+           "\n\nfailures:\n\n---- zz_witness stdout ----\n" + kWitnessOutput + kHint +
+           "\n\nfailures:\n    zz_witness\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " +
            filtered_out(2) + "; finished in TIME\n\n";
 }
 
@@ -147,57 +160,65 @@ const std::map<std::string, std::string> kStreamCases = {
 };
 
 TEST(HostileStreams, CaptureSurvivesWhatACaseDoesToTheStandardStreams) {
-    for (const auto& [name, output] : kStreamCases) {
-        SCOPED_TRACE(name);
-        const ProcessResult r = run_cases(1, "pretty", {name, "zz_witness"}, {"--show-output"});
-        EXPECT_TRUE(ended_with(r, 101));
-        EXPECT_EQ(normalized(r.out), report_with_witness(name, output));
-        EXPECT_EQ(r.err, "");
-    }
+    for (const auto& mode : kModes)
+        for (const auto& [name, output] : kStreamCases) {
+            SCOPED_TRACE(name + " " + mode_name(mode));
+            const ProcessResult r = run_cases(1, "pretty", {name, "zz_witness"}, plus(mode, {"--show-output"}));
+            EXPECT_TRUE(ended_with(r, 101));
+            EXPECT_EQ(normalized(r.out), report_with_witness(name, output));
+            EXPECT_EQ(r.err, "");
+        }
 }
 
 TEST(HostileStreams, OutputIsNeverReportedUnderAnotherCase) {
     std::vector<std::string> names;
     for (const auto& [name, output] : kStreamCases) names.push_back(name);
     names.push_back("zz_witness");
-    for (const std::size_t w : {1u, 2u, 8u}) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        repeat(10, 15s, [&] {
-            const ProcessResult r = run_cases(w, "json", names, {"--show-output"});
-            EXPECT_TRUE(ended_with(r, 101));
-            std::map<std::string, testing_support::JsonObject> results;
-            ASSERT_TRUE(json_results(r.out, results));
-            ASSERT_EQ(results.size(), names.size()) << r.out;
-            for (const auto& [name, output] : kStreamCases) EXPECT_EQ(results[name]["stdout"], output) << name;
-            EXPECT_EQ(normalized(results["zz_witness"]["stdout"]).substr(0, kWitnessOutput.size()), kWitnessOutput);
-            EXPECT_EQ(r.err, "");
-        });
-    }
+    for (const auto& mode : kModes)
+        for (const std::size_t w : {1u, 2u, 8u}) {
+            SCOPED_TRACE("W=" + std::to_string(w) + " " + mode_name(mode));
+            repeat(10, 15s, [&] {
+                const ProcessResult r = run_cases(w, "json", names, plus(mode, {"--show-output"}));
+                EXPECT_TRUE(ended_with(r, 101));
+                std::map<std::string, testing_support::JsonObject> results;
+                ASSERT_TRUE(json_results(r.out, results));
+                ASSERT_EQ(results.size(), names.size()) << r.out;
+                for (const auto& [name, output] : kStreamCases) EXPECT_EQ(results[name]["stdout"], output) << name;
+                EXPECT_EQ(normalized(results["zz_witness"]["stdout"]).substr(0, kWitnessOutput.size()), kWitnessOutput);
+                EXPECT_EQ(r.err, "");
+            });
+        }
 }
 
 TEST(ThreadEndings, PthreadExitAndCancellationFailTheCaseWithANote) {
     const std::string note = "note: the case ended its thread before it returned (pthread_exit or thread cancellation)";
-    const ProcessResult r = run_cases(1, "pretty", {"cancel_self", "pthread_exit_case", "zz_witness"});
-    EXPECT_TRUE(ended_with(r, 101));
-    EXPECT_EQ(normalized(r.out),
-              "\nrunning 3 tests\ntest cancel_self ... FAILED\ntest pthread_exit_case ... FAILED\ntest zz_witness ... "
-              "FAILED\n\nfailures:\n\n---- cancel_self stdout ----\nbefore cancel\n" + note +
-                  "\n---- pthread_exit_case stdout ----\nbefore pthread_exit\n" + note + "\n---- zz_witness stdout ----\n" +
-                  kWitnessOutput + kHint + "\n\nfailures:\n    cancel_self\n    pthread_exit_case\n    zz_witness\n\n"
-                  "test result: FAILED. 0 passed; 3 failed; 0 ignored; 0 measured; " + filtered_out(3) +
-                  "; finished in TIME\n\n");
-    EXPECT_EQ(r.err, "");
-    for (const std::size_t w : {2u, 8u}) {
-        repeat(10, 10s, [&] {
-            const ProcessResult json = run_cases(w, "json", {"cancel_self", "pthread_exit_case", "zz_witness"});
-            EXPECT_TRUE(ended_with(json, 101));
-            std::map<std::string, testing_support::JsonObject> results;
-            ASSERT_TRUE(json_results(json.out, results));
-            for (const char* name : {"cancel_self", "pthread_exit_case"}) {
-                EXPECT_EQ(results[name]["event"], "failed") << name;
-                EXPECT_EQ(results[name]["message"], note.substr(6)) << name;
-            }
-        });
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode_name(mode));
+        const ProcessResult r = run_cases(1, "pretty", {"cancel_self", "pthread_exit_case", "zz_witness"}, mode);
+        EXPECT_TRUE(ended_with(r, 101));
+        EXPECT_EQ(
+            normalized(r.out),
+            "\nrunning 3 tests\ntest cancel_self ... FAILED\ntest pthread_exit_case ... FAILED\ntest zz_witness ... "
+            "FAILED\n\nfailures:\n\n---- cancel_self stdout ----\nbefore cancel\n" +
+                note + "\n---- pthread_exit_case stdout ----\nbefore pthread_exit\n" + note +
+                "\n---- zz_witness stdout ----\n" + kWitnessOutput + kHint +
+                "\n\nfailures:\n    cancel_self\n    pthread_exit_case\n    zz_witness\n\n"
+                "test result: FAILED. 0 passed; 3 failed; 0 ignored; 0 measured; " +
+                filtered_out(3) + "; finished in TIME\n\n");
+        EXPECT_EQ(r.err, "");
+        for (const std::size_t w : {2u, 8u}) {
+            repeat(10, 10s, [&] {
+                const ProcessResult json =
+                    run_cases(w, "json", {"cancel_self", "pthread_exit_case", "zz_witness"}, mode);
+                EXPECT_TRUE(ended_with(json, 101));
+                std::map<std::string, testing_support::JsonObject> results;
+                ASSERT_TRUE(json_results(json.out, results));
+                for (const char* name : {"cancel_self", "pthread_exit_case"}) {
+                    EXPECT_EQ(results[name]["event"], "failed") << name;
+                    EXPECT_EQ(results[name]["message"], note.substr(6)) << name;
+                }
+            });
+        }
     }
 }
 
@@ -219,10 +240,12 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
         EXPECT_TRUE(ended_with(pretty, 101));
         EXPECT_EQ(pretty.err, error);
         EXPECT_EQ(normalized(pretty.out),
-                  "\nrunning 2 tests\ntest aa_fails ... FAILED\ntest " + name + " ... FAILED\n\nfailures:\n\n"
-                  "---- aa_fails stdout ----\naa output\n\nthread 'aa_fails' (TID) panicked at "
-                  "tests/hostile_fixture.cpp:LINE:COL:\naa failed\n" + kHint + "\n---- " + name + " stdout ----\n" +
-                      output + "note: " + note + "\n\nfailures:\n    aa_fails\n    " + name +
+                  "\nrunning 2 tests\ntest aa_fails ... FAILED\ntest " + name +
+                      " ... FAILED\n\nfailures:\n\n"
+                      "---- aa_fails stdout ----\naa output\n\nthread 'aa_fails' (TID) panicked at "
+                      "tests/hostile_fixture.cpp:LINE:COL:\naa failed\n" +
+                      kHint + "\n---- " + name + " stdout ----\n" + output + "note: " + note +
+                      "\n\nfailures:\n    aa_fails\n    " + name +
                       "\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; " + filtered_out(2) +
                       "; finished in TIME\n\n");
 
@@ -256,10 +279,12 @@ TEST(ProcessEndings, AChildProcessOfACaseEndsWithoutTouchingTheRun) {
         EXPECT_TRUE(ended_with(r, 0)) << format;
         EXPECT_EQ(r.err, "") << format;
         if (format == "pretty") {
-            EXPECT_EQ(normalized(r.out),
-                      "\nrunning 1 test\ntest forked_child_exits ... ok\n\nsuccesses:\n\n---- forked_child_exits stdout "
-                      "----\nchild ended\n\n\nsuccesses:\n    forked_child_exits\n\ntest result: ok. 1 passed; 0 failed; "
-                      "0 ignored; 0 measured; " + filtered_out(1) + "; finished in TIME\n\n");
+            EXPECT_EQ(
+                normalized(r.out),
+                "\nrunning 1 test\ntest forked_child_exits ... ok\n\nsuccesses:\n\n---- forked_child_exits stdout "
+                "----\nchild ended\n\n\nsuccesses:\n    forked_child_exits\n\ntest result: ok. 1 passed; 0 failed; "
+                "0 ignored; 0 measured; " +
+                    filtered_out(1) + "; finished in TIME\n\n");
         }
     }
 }
@@ -269,36 +294,42 @@ TEST(ProcessEndings, AChildProcessOfACaseEndsWithoutTouchingTheRun) {
 // destructors of a case's thread_local objects print belongs to the case.
 TEST(UnownedOutput, NeverLandsInsideTheJsonStreamOrTheJunitDocument) {
     const std::vector<std::string> names = {"late_thread", "raw_write", "system_child", "tls_dtor", "zz_witness"};
-    for (const std::size_t w : {1u, 2u, 8u}) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        repeat(8, 15s, [&] {
-            const ProcessResult json = run_cases(w, "json", names, {"--show-output"});
-            EXPECT_TRUE(ended_with(json, 101));
-            std::map<std::string, testing_support::JsonObject> results;
-            ASSERT_TRUE(json_results(json.out, results));
-            EXPECT_EQ(results["tls_dtor"]["stdout"], "tls dtor of a child thread\ntls dtor of the case thread\n");
-            for (const char* raw : {"raw to fd 1\n", "raw to fd 2\n", "child now\n"})
-                EXPECT_NE(json.err.find(raw), std::string::npos) << raw << " in:\n" << json.err;
+    for (const auto& mode : kModes)
+        for (const std::size_t w : {1u, 2u, 8u}) {
+            SCOPED_TRACE("W=" + std::to_string(w) + " " + mode_name(mode));
+            repeat(8, 15s, [&] {
+                const ProcessResult json = run_cases(w, "json", names, plus(mode, {"--show-output"}));
+                EXPECT_TRUE(ended_with(json, 101));
+                std::map<std::string, testing_support::JsonObject> results;
+                ASSERT_TRUE(json_results(json.out, results));
+                EXPECT_EQ(results["tls_dtor"]["stdout"], "tls dtor of a child thread\ntls dtor of the case thread\n");
+                for (const char* raw : {"raw to fd 1\n", "raw to fd 2\n", "child now\n"})
+                    EXPECT_NE(json.err.find(raw), std::string::npos) << raw << " in:\n" << json.err;
 
-            const ProcessResult junit = run_cases(w, "junit", names, {"--show-output"});
-            EXPECT_TRUE(ended_with(junit, 101));
-            EXPECT_TRUE(junit_document(junit.out));
-        });
-    }
+                const ProcessResult junit = run_cases(w, "junit", names, plus(mode, {"--show-output"}));
+                EXPECT_TRUE(ended_with(junit, 101));
+                EXPECT_TRUE(junit_document(junit.out));
+            });
+        }
 }
 
 // An abandoned case holds the lock of stdout for good: fail-fast still ends
 // the process at once, with the whole report.
 TEST(EarlyEnding, FailFastEndsAtOnceWhileAnAbandonedCaseHoldsTheStdoutLock) {
-    repeat(5, 30s, [&] {
-        const ProcessResult r = run_cases(2, "pretty", {"fails_quietly", "holds_stdout_lock"}, {"--fail-fast"});
-        EXPECT_TRUE(ended_with(r, 101));
-        EXPECT_EQ(normalized(r.out),
-                  "\nrunning 2 tests\ntest fails_quietly ... FAILED\n\nfailures:\n\n---- fails_quietly stdout ----\n\n"
-                  "thread 'fails_quietly' (TID) panicked at tests/hostile_fixture.cpp:LINE:COL:\nfailed quietly\n" +
-                      kHint + "\n\nfailures:\n    fails_quietly\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
-                      "0 measured; " + filtered_out(2) + "; finished in TIME\n\n");
-    });
+    for (const auto& mode : kModes)
+        repeat(5, 30s, [&] {
+            const ProcessResult r =
+                run_cases(2, "pretty", {"fails_quietly", "holds_stdout_lock"}, plus(mode, {"--fail-fast"}));
+            EXPECT_TRUE(ended_with(r, 101));
+            EXPECT_EQ(
+                normalized(r.out),
+                "\nrunning 2 tests\ntest fails_quietly ... FAILED\n\nfailures:\n\n---- fails_quietly stdout ----\n\n"
+                "thread 'fails_quietly' (TID) panicked at tests/hostile_fixture.cpp:LINE:COL:\nfailed quietly\n" +
+                    kHint +
+                    "\n\nfailures:\n    fails_quietly\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
+                    "0 measured; " +
+                    filtered_out(2) + "; finished in TIME\n\n");
+        });
 }
 
 // A locale whose decimal point is a comma, built into a directory of the
@@ -321,13 +352,19 @@ TEST(Locale, NumbersReadTheSameUnderTheLocaleACaseSets) {
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
     ProcessOptions options = quiet_environment();
     options.env["LOCPATH"] = locales;
-    const ProcessResult r = run_cases(1, "pretty", {"sets_locale", "zz_witness"}, {"--report-time"}, options);
-    EXPECT_TRUE(ended_with(r, 101));
-    EXPECT_EQ(normalized(r.out),
-              "\nrunning 2 tests\ntest sets_locale ... ok <TIME>\ntest zz_witness ... FAILED <TIME>\n\nfailures:\n\n"
-              "---- zz_witness stdout ----\n" + kWitnessOutput + kHint + "\n\nfailures:\n    zz_witness\n\n"
-              "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " + filtered_out(2) +
-                  "; finished in TIME\n\n");
+    for (const auto& mode : kModes) {
+        const ProcessResult r =
+            run_cases(1, "pretty", {"sets_locale", "zz_witness"}, plus(mode, {"--report-time"}), options);
+        EXPECT_TRUE(ended_with(r, 101)) << mode_name(mode);
+        EXPECT_EQ(
+            normalized(r.out),
+            "\nrunning 2 tests\ntest sets_locale ... ok <TIME>\ntest zz_witness ... FAILED <TIME>\n\nfailures:\n\n"
+            "---- zz_witness stdout ----\n" +
+                kWitnessOutput + kHint +
+                "\n\nfailures:\n    zz_witness\n\n"
+                "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " +
+                filtered_out(2) + "; finished in TIME\n\n");
+    }
 }
 
 // When no thread can be created, the case runs on the main thread and its
@@ -341,8 +378,10 @@ TEST(Fallback, ACaseRunOnTheMainThreadReportsUnderItsOwnName) {
     EXPECT_EQ(normalized(r.out),
               "\nrunning 1 test\ntest fails_quietly ... FAILED\n\nfailures:\n\n---- fails_quietly stdout ----\n\n"
               "thread 'fails_quietly' (TID) panicked at tests/hostile_fixture.cpp:LINE:COL:\nfailed quietly\n" +
-                  kHint + "\n\nfailures:\n    fails_quietly\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
-                  "0 measured; " + filtered_out(1) + "; finished in TIME\n\n");
+                  kHint +
+                  "\n\nfailures:\n    fails_quietly\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
+                  "0 measured; " +
+                  filtered_out(1) + "; finished in TIME\n\n");
 }
 
 // A test registered for one case must run that case or fail: names that
@@ -371,8 +410,9 @@ TEST(OneCaseRuns, ARunThatMustSelectACaseFailsWhenItSelectsNone) {
     // Without the setting, a run of nothing succeeds, as it always has.
     const ProcessResult plain = run_cases(1, "pretty", {"renamed_since"});
     EXPECT_TRUE(ended_with(plain, 0));
-    EXPECT_EQ(normalized(plain.out), "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; " +
-                                         filtered_out(0) + "; finished in TIME\n\n");
+    EXPECT_EQ(normalized(plain.out),
+              "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; " + filtered_out(0) +
+                  "; finished in TIME\n\n");
 }
 
 }  // namespace
