@@ -43,10 +43,10 @@ void set_process_ending_handler(ProcessEndingHandler handler) noexcept {
         // process before those run under the feet of cases still running.
         on_exit(on_exit_handler, nullptr);
         at_quick_exit(on_quick_exit_handler);
+        g_next_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_exit"));
         return true;
     }();
     (void)installed;
-    g_next_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_exit"));
     g_process = ::getpid();
     g_handler = handler;
 }

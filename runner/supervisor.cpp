@@ -163,6 +163,7 @@ public:
     }
 
     SupervisedRun run() {
+        prepare_workers();
         int deaths_without_progress = 0;
         while (unreported_ > 0 && !stop_) {
             const bool isolating = !suspects_.empty();

@@ -181,21 +181,33 @@ CaseBoard::State CaseBoard::state(std::size_t id) const noexcept {
 
 bool in_worker_process() noexcept { return g_worker.load() == ::getpid(); }
 
+void prepare_workers() {
+    // Done once, before the first worker is forked: what the worker would
+    // otherwise write to pages it shares with the supervisor, each write a
+    // page copied. The supervisor never writes through the routed streams,
+    // and the handlers leave a process that is not a worker to the signal.
+    static const bool prepared = [] {
+        install_capture_safeguards();
+        report_uncaught_aborts_into_cases();
+        inherit_case_in_new_threads();
+        install_signal_handlers();
+        // Where every thread comes with an alternate signal stack already
+        // (under AddressSanitizer, which also frees it as the thread ends),
+        // that one serves; otherwise each case thread gets the one of its
+        // stack block.
+        stack_t inherited{};
+        if (::sigaltstack(nullptr, &inherited) == 0 && (inherited.ss_flags & SS_DISABLE) != 0)
+            set_case_thread_setup(&use_signal_stack);
+        return true;
+    }();
+    (void)prepared;
+}
+
 void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                 const ExecutionLimits& limits, WorkerPipes pipes) {
     g_worker = ::getpid();
     g_ending_fd = pipes.ending;
     become_worker_streams();
-    install_capture_safeguards();
-    report_uncaught_aborts_into_cases();
-    inherit_case_in_new_threads();
-    install_signal_handlers();
-    // Where every thread comes with an alternate signal stack already (under
-    // AddressSanitizer, which also frees it as the thread ends), that one
-    // serves; otherwise each case thread gets the one of its stack block.
-    stack_t inherited{};
-    if (::sigaltstack(nullptr, &inherited) == 0 && (inherited.ss_flags & SS_DISABLE) != 0)
-        set_case_thread_setup(&use_signal_stack);
     set_process_ending_handler(&on_process_ending);
 
     WireEvents events(pipes.events, *pipes.board, workers > 1);

@@ -43,6 +43,9 @@ struct WorkerPipes {
     CaseBoard* board = nullptr;
 };
 
+// Once, in the supervisor, before it forks its first worker.
+void prepare_workers();
+
 // In a process just forked from the supervisor: runs the cases and ends the
 // process. Never returns.
 [[noreturn]] void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
