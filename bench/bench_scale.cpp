@@ -83,8 +83,10 @@ void BM_runner(benchmark::State& state) {
     const std::string_view format = state.range(2) == 0 ? "pretty" : state.range(2) == 1 ? "terse" : "junit";
     std::vector<std::string> names;
     const std::vector<runner::CaseDescriptor> table = make_table(n, names);
-    const std::vector<std::string_view> args = {"bench_scale", "--test-threads", workers, "--format", format,
-                                                "-Z", "unstable-options"};
+    std::vector<std::string_view> args = {"bench_scale", "--test-threads", workers, "--format", format,
+                                          "-Z", "unstable-options"};
+    // 1: cases in a worker process (the default); 0: in this one.
+    if (state.range(3) == 0) args.push_back("--force-run-in-process");
     std::size_t held = 0;
     double floor_seconds = 0, runner_seconds = 0;
     for (auto _ : state) {
@@ -103,12 +105,14 @@ void BM_runner(benchmark::State& state) {
     state.counters["heap_bytes_per_case"] = static_cast<double>(held) / static_cast<double>(n);
 }
 
-// format: 0 pretty, 1 terse, 2 junit.
+// format: 0 pretty, 1 terse, 2 junit; supervised: 1 in a worker process, 0 in
+// this one.
 BENCHMARK(BM_runner)->Apply([](benchmark::internal::Benchmark* b) {
     for (long n : {1'000L, 10'000L, 100'000L})
         for (long w : {1L, 2L})
-            for (long format : {0L, 1L, 2L}) b->Args({n, w, format});
-    b->ArgNames({"cases", "workers", "format"});
+            for (long format : {0L, 1L, 2L})
+                for (long supervised : {1L, 0L}) b->Args({n, w, format, supervised});
+    b->ArgNames({"cases", "workers", "format", "supervised"});
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 });
 

@@ -32,6 +32,9 @@ using support::concat;
 // is stopped from here (the worker itself reports a case at its limit).
 constexpr std::chrono::seconds kLimitGrace{5};
 
+// Milliseconds between reads of a worker that keeps sending events.
+constexpr int kTick = 2;
+
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
 
 std::string signal_text(int signal) {
@@ -222,6 +225,11 @@ private:
         bool done = false;
         bool events_open = true;
         bool ending_open = true;
+        // While events keep coming, the worker's writes wake nobody: they are
+        // read a tick later, many at once, so a run of quick cases costs a
+        // few wake-ups of this process, not one per case. Once a tick finds
+        // nothing, the next event wakes it again.
+        bool ticking = false;
         for (;;) {
             pollfd fds[3];
             nfds_t count = 0;
@@ -230,15 +238,19 @@ private:
                 fds[count] = {fd, POLLIN, 0};
                 return &fds[count++];
             };
-            const pollfd* const on_events = watched(events_open, worker.events());
+            const pollfd* const on_events = watched(events_open && !ticking, worker.events());
             const pollfd* const on_ending = watched(ending_open, worker.ending());
             const pollfd* const on_end = watched(true, worker.pidfd());
-            if (::poll(fds, count, poll_timeout(on_end == nullptr)) < 0 && errno != EINTR) break;
+            int timeout = poll_timeout(on_end == nullptr);
+            if (ticking && (timeout < 0 || timeout > kTick)) timeout = kTick;
+            if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
             // Whether the worker has ended, asked before its pipes are read:
             // all it wrote is in them then.
             const bool ended = (on_end == nullptr || on_end->revents != 0) && worker.ended();
-            if (on_events != nullptr && (ended || on_events->revents != 0))
+            const std::size_t before = events.pending();
+            if (events_open && (ticking || ended || (on_events != nullptr && on_events->revents != 0)))
                 events_open = read_available(worker.events(), events);
+            ticking = events.pending() != before;
             if (on_ending != nullptr && (on_ending->revents != 0 || ended))
                 ending_open = read_available(worker.ending(), ending);
             {
