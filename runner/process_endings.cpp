@@ -67,12 +67,12 @@ void exit_now(int status) noexcept {
 // _exit and _Exit end the process without the exit handlers: they are taken
 // over so that the handler hears of them too. They end the process as the C
 // library's own do, with the system call.
-extern "C" [[noreturn]] void _exit(int status) {
+extern "C" void _exit(int status) {
     runner::notify("_exit", status);
     runner::exit_now(status);
 }
 
-extern "C" [[noreturn]] void _Exit(int status) {
+extern "C" void _Exit(int status) {
     runner::notify("_Exit", status);
     runner::exit_now(status);
 }
