@@ -14,8 +14,9 @@ namespace {
 std::atomic<ProcessEndingHandler> g_handler{nullptr};
 std::atomic<pid_t> g_process{0};
 
-// The next _exit in lookup order, a sanitizer's (which reports what it found
-// before the process ends) or the C library's; none in a static link.
+// The next _Exit in lookup order: the C library's, or a sanitizer's where it
+// has one (ThreadSanitizer's _exit would flush C stdio under a lock an
+// abandoned case may hold); none in a static link.
 using ExitFunction = void (*)(int);
 std::atomic<ExitFunction> g_next_exit{nullptr};
 
@@ -43,7 +44,7 @@ void set_process_ending_handler(ProcessEndingHandler handler) noexcept {
         // process before those run under the feet of cases still running.
         on_exit(on_exit_handler, nullptr);
         at_quick_exit(on_quick_exit_handler);
-        g_next_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_exit"));
+        g_next_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_Exit"));
         return true;
     }();
     (void)installed;

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/e2e_checks.hpp"
 #include "support/json_line.hpp"
 #include "support/normalize.hpp"
 #include "support/process.hpp"
@@ -22,7 +23,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ended_with;
+using testing_support::junit_document;
+using testing_support::lines_of;
 using testing_support::normalized;
+using testing_support::repeat;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_json_object;
@@ -58,21 +63,6 @@ std::vector<std::string> with_innocents(std::vector<std::string> cases) {
     return cases;
 }
 
-testing::AssertionResult ended_with(const ProcessResult& r, int status) {
-    if (r.timed_out || r.signal != 0 || r.exit_code != status)
-        return testing::AssertionFailure()
-               << "exit " << r.exit_code << ", signal " << r.signal << (r.timed_out ? ", timed out" : "")
-               << "\nstdout: " << r.out << "\nstderr: " << r.err;
-    return testing::AssertionSuccess();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // A JSON report read whole: every line an object, exactly one result per
 // case, and the closing suite line.
 struct JsonRun {
@@ -93,29 +83,6 @@ testing::AssertionResult read_json_run(const std::string& out, JsonRun& run) {
     }
     if (run.suite.empty()) return testing::AssertionFailure() << "no closing suite line:\n" << out;
     return testing::AssertionSuccess();
-}
-
-testing::AssertionResult junit_document(const std::string& out) {
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>";
-    const std::string tail = "</testsuites>\n";
-    if (out.rfind(head, 0) != 0 || out.size() < head.size() + tail.size() ||
-        out.compare(out.size() - tail.size(), tail.size(), tail) != 0 || std::count(out.begin(), out.end(), '\n') != 1)
-        return testing::AssertionFailure() << "not one whole document:\n" << out;
-    if (std::string(XMLLINT_PATH).empty()) return testing::AssertionSuccess();
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("dying_junit_" + std::to_string(::getpid()) + ".xml");
-    std::ofstream(file) << out;
-    const ProcessResult lint = run_process(XMLLINT_PATH, {"--noout", file.string()});
-    std::filesystem::remove(file);
-    if (lint.exit_code != 0) return testing::AssertionFailure() << lint.err << "\nin:\n" << out;
-    return testing::AssertionSuccess();
-}
-
-// Repeats `run` up to `times` times, fewer once `budget` has passed (the
-// sanitizer builds are slower); stops at the first run that fails.
-void repeat(int times, std::chrono::seconds budget, const std::function<void()>& run) {
-    const auto until = std::chrono::steady_clock::now() + budget;
-    for (int i = 0; i < times && std::chrono::steady_clock::now() < until && !testing::Test::HasFailure(); ++i) run();
 }
 
 std::string before_the_end(const std::string& name) { return name + " is about to end its process\nwith cout too\n"; }
@@ -185,7 +152,7 @@ TEST(Deaths, TheJUnitDocumentStaysWhole) {
         SCOPED_TRACE(death.name);
         const ProcessResult r = run_cases(2, "junit", with_innocents({death.name}));
         EXPECT_TRUE(ended_with(r, 101));
-        EXPECT_TRUE(junit_document(r.out));
+        EXPECT_TRUE(junit_document(r.out, XMLLINT_PATH));
         EXPECT_NE(r.out.find("failures=\"1\" tests=\"5\""), std::string::npos) << r.out;
     }
 }
@@ -323,7 +290,7 @@ TEST(TimeLimit, AHangIsStoppedAtItsLimitWithItsOutput) {
     }
     const ProcessResult junit = run_cases(2, "junit", {"hangs", "innocent_1"}, {}, options);
     EXPECT_TRUE(ended_with(junit, 101));
-    EXPECT_TRUE(junit_document(junit.out));
+    EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
     EXPECT_NE(junit.out.find("<failure type=\"timeout\"/>"), std::string::npos) << junit.out;
 }
 

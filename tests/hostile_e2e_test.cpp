@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/e2e_checks.hpp"
 #include "support/json_line.hpp"
 #include "support/normalize.hpp"
 #include "support/process.hpp"
@@ -21,7 +22,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::ended_with;
+using testing_support::junit_document;
+using testing_support::lines_of;
 using testing_support::normalized;
+using testing_support::repeat;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_json_object;
@@ -83,21 +88,6 @@ const std::string kWitnessOutput =
     "witness printf\nwitness cout\nwitness stderr\nwitness cerr\nwitness wprintf\nwitness wcout\n\n"
     "thread 'zz_witness' (TID) panicked at tests/hostile_fixture.cpp:LINE:COL:\nwitness failed\n";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-testing::AssertionResult ended_with(const ProcessResult& r, int status) {
-    if (r.timed_out || r.signal != 0 || r.exit_code != status)
-        return testing::AssertionFailure()
-               << "exit " << r.exit_code << ", signal " << r.signal << (r.timed_out ? ", timed out" : "")
-               << "\nstdout: " << r.out << "\nstderr: " << r.err;
-    return testing::AssertionSuccess();
-}
-
 // Every line of a JSON report is a whole object; returns them by case name
 // (results only) and checks the closing suite line.
 testing::AssertionResult json_results(const std::string& out,
@@ -113,31 +103,6 @@ testing::AssertionResult json_results(const std::string& out,
     if ((*last)["type"] != "suite" || ((*last)["event"] != "ok" && (*last)["event"] != "failed"))
         return testing::AssertionFailure() << "no closing suite line:\n" << out;
     return testing::AssertionSuccess();
-}
-
-// A JUnit document: one line, nothing before or after it, and well-formed
-// for xmllint where it is installed.
-testing::AssertionResult junit_document(const std::string& out) {
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>";
-    const std::string tail = "</testsuites>\n";
-    if (out.rfind(head, 0) != 0 || out.size() < head.size() + tail.size() ||
-        out.compare(out.size() - tail.size(), tail.size(), tail) != 0 || std::count(out.begin(), out.end(), '\n') != 1)
-        return testing::AssertionFailure() << "not one whole document:\n" << out;
-    if (std::string(XMLLINT_PATH).empty()) return testing::AssertionSuccess();
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("hostile_junit_" + std::to_string(::getpid()) + ".xml");
-    std::ofstream(file) << out;
-    const ProcessResult lint = run_process(XMLLINT_PATH, {"--noout", file.string()});
-    std::filesystem::remove(file);
-    if (lint.exit_code != 0) return testing::AssertionFailure() << lint.err << "\nin:\n" << out;
-    return testing::AssertionSuccess();
-}
-
-// Repeats `run` up to `times` times, fewer once `budget` has passed (the
-// sanitizer builds are slower); stops at the first run that fails.
-void repeat(int times, std::chrono::seconds budget, const std::function<void()>& run) {
-    const auto until = std::chrono::steady_clock::now() + budget;
-    for (int i = 0; i < times && std::chrono::steady_clock::now() < until && !testing::Test::HasFailure(); ++i) run();
 }
 
 // A passing case with --show-output, then zz_witness, on one worker.
@@ -262,7 +227,7 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
         const ProcessResult junit = run_cases(1, "junit", {"aa_fails", name}, {"--force-run-in-process"});
         EXPECT_TRUE(ended_with(junit, 101));
         EXPECT_EQ(junit.err, error);
-        EXPECT_TRUE(junit_document(junit.out));
+        EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
         EXPECT_NE(junit.out.find("failures=\"2\" tests=\"2\""), std::string::npos) << junit.out;
     }
 }
@@ -308,7 +273,7 @@ TEST(UnownedOutput, NeverLandsInsideTheJsonStreamOrTheJunitDocument) {
 
                 const ProcessResult junit = run_cases(w, "junit", names, plus(mode, {"--show-output"}));
                 EXPECT_TRUE(ended_with(junit, 101));
-                EXPECT_TRUE(junit_document(junit.out));
+                EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
             });
         }
 }

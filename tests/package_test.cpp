@@ -135,6 +135,19 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
     EXPECT_EQ(read_file(output), expected);
 }
 
+// Runs the discovery script over `program`, writing the tests of its cases
+// to `tests`/cases.cmake, run in `tests`.
+ProcessResult discover(const std::string& program, const fs::path& tests) {
+    const fs::path params = tests.parent_path() / "params.cmake";
+    std::ofstream(params) << "set(executable [==[" << program << "]==])\n"
+                          << "set(output_file [==[" << (tests / "cases.cmake").string() << "]==])\n"
+                          << "set(test_prefix [==[]==])\nset(test_suffix [==[]==])\nset(extra_args [==[]==])\n"
+                          << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
+                          << "set(timeout [==[60]==])\n";
+    return run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + params.string(), "-P",
+                                       std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+}
+
 // Names that CMake code quotes with care reach the program byte for byte:
 // a stand-in program lists them and succeeds only for an exact one of them.
 TEST(Discovery, NamesReachTheProgramIntact) {
@@ -157,15 +170,7 @@ exit 1
     fs::permissions(program, fs::perms::owner_all);
     const fs::path tests = temporary.path() / "tests";
     fs::create_directory(tests);
-    std::ofstream(temporary.path() / "params.cmake")
-        << "set(executable [==[" << program.string() << "]==])\n"
-        << "set(output_file [==[" << (tests / "cases.cmake").string() << "]==])\n"
-        << "set(test_prefix [==[]==])\nset(test_suffix [==[]==])\nset(extra_args [==[]==])\n"
-        << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
-        << "set(timeout [==[60]==])\n";
-    const ProcessResult discovered =
-        run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + (temporary.path() / "params.cmake").string(), "-P",
-                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+    const ProcessResult discovered = discover(program.string(), tests);
     const std::string warnings = std::regex_replace(discovered.err, std::regex("\\s+"), " ");
     for (const char* left_out : {"The case 'semi;colon'", "The case 'not \\x{ff} UTF-8'"})
         EXPECT_NE(warnings.find(left_out), std::string::npos) << discovered.err;
@@ -184,15 +189,7 @@ TEST(Discovery, EachTestRunsExactlyItsCaseOrFails) {
     const TemporaryDirectory temporary;
     const fs::path tests = temporary.path() / "tests";
     fs::create_directory(tests);
-    std::ofstream(temporary.path() / "params.cmake")
-        << "set(executable [==[" HOSTILE_FIXTURE_PATH "]==])\n"
-        << "set(output_file [==[" << (tests / "cases.cmake").string() << "]==])\n"
-        << "set(test_prefix [==[]==])\nset(test_suffix [==[]==])\nset(extra_args [==[]==])\n"
-        << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
-        << "set(timeout [==[60]==])\n";
-    const ProcessResult discovered =
-        run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + (temporary.path() / "params.cmake").string(), "-P",
-                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+    const ProcessResult discovered = discover(HOSTILE_FIXTURE_PATH, tests);
     EXPECT_NE(std::regex_replace(discovered.err, std::regex("\\s+"), " ").find("The case 'not \\x{ff} UTF-8'"),
               std::string::npos)
         << discovered.err;
