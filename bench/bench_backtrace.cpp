@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "support/abort.hpp"
-#include "support/backtrace.hpp"
+#include "caserunner/support/abort.hpp"
+#include "caserunner/support/backtrace.hpp"
 
 namespace {
 

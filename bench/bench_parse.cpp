@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/records.hpp"
+#include "trelk/records.hpp"
 
 namespace {
 

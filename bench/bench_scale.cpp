@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/core.hpp"
-#include "tests/support/heap_counter.hpp"
-#include "tests/support/silenced_stdout.hpp"
+#include "caserunner/core.hpp"
+#include "helpers/heap_counter.hpp"
+#include "helpers/silenced_stdout.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/core.hpp"
+#include "caserunner/core.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "support/text.hpp"
-#include "runner/json_reporter.hpp"
-#include "runner/junit_reporter.hpp"
-#include "support/json_line.hpp"
+#include "caserunner/support/text.hpp"
+#include "runner/reports/json_reporter.hpp"
+#include "runner/reports/junit_reporter.hpp"
+#include "helpers/json_line.hpp"
 #include "xml_text.hpp"
 
 namespace {

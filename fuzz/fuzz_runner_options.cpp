@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "support/text.hpp"
-#include "runner/options.hpp"
-#include "support/abort.hpp"
+#include "caserunner/support/text.hpp"
+#include "runner/options/options.hpp"
+#include "caserunner/support/abort.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string_view> args = {"prog"};

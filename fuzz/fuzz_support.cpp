@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
-#include "support/text.hpp"
+#include "caserunner/support/text.hpp"
 
 namespace fuzzing {
 

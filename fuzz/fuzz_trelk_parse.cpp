@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "cli/records.hpp"
-#include "cli/render.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "runner/wire.hpp"
+#include "runner/supervision/wire.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "support/text.hpp"
-#include "support/utf8_encode.hpp"
+#include "caserunner/support/text.hpp"
+#include "helpers/utf8_encode.hpp"
 
 namespace fuzzing {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/core.hpp"
-#include "support/abort.hpp"
+#include "caserunner/core.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "cli/records.hpp"
-#include "cli/render.hpp"
-#include "runner/check.hpp"
-#include "support/text.hpp"
-#include "support/abort.hpp"
-#include "support/source_location.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
+#include "caserunner/check.hpp"
+#include "caserunner/support/text.hpp"
+#include "caserunner/support/abort.hpp"
+#include "caserunner/support/source_location.hpp"
 
 namespace cases {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tests/case_checks.hpp"
+#include "case_checks.hpp"
 
 namespace {
 

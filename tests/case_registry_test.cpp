@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/declare.hpp"
-#include "tests/cli_parse.hpp"
+#include "caserunner/declare.hpp"
+#include "cli_parse.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/check.hpp"
+#include "caserunner/check.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The parse cases: each hands one fixed command line to the trelk grammar and
 // checks the record (or the rejection) that comes back.
-#include "tests/cli_parse.hpp"
+#include "cli_parse.hpp"
 
 #include <algorithm>
 
-#include "runner/cases.hpp"
-#include "tests/case_checks.hpp"
+#include "caserunner/cases.hpp"
+#include "case_checks.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "runner/cases.hpp"
+#include "caserunner/cases.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <regex>
 #include <sstream>
 
-#include "support/e2e_checks.hpp"
-#include "support/json_line.hpp"
-#include "support/normalize.hpp"
-#include "support/process.hpp"
+#include "helpers/e2e_checks.hpp"
+#include "helpers/json_line.hpp"
+#include "helpers/normalize.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 

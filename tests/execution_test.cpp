@@ -16,12 +16,12 @@
 
 #include <csignal>
 
-#include "runner/abort_report.hpp"
-#include "runner/capture.hpp"
-#include "runner/case_context.hpp"
-#include "runner/execution.hpp"
-#include "runner/processors.hpp"
-#include "support/abort.hpp"
+#include "runner/execution/abort_report.hpp"
+#include "caserunner/capture.hpp"
+#include "runner/capture/case_context.hpp"
+#include "runner/execution/execution.hpp"
+#include "runner/execution/processors.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace {
 

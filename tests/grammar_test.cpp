@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/grammar.hpp"
-#include "cli/records.hpp"
-#include "cli/render.hpp"
+#include "trelk/grammar.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
 
 namespace {
 

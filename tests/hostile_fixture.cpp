@@ -16,7 +16,7 @@
 #include <iostream>
 #include <thread>
 
-#include "runner/cases.hpp"
+#include "caserunner/cases.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/records.hpp"
-#include "support/process.hpp"
+#include "trelk/records.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "runner/junit_reporter.hpp"
-#include "support/normalize.hpp"
-#include "support/process.hpp"
-#include "tests/cli_parse.hpp"
+#include "runner/reports/junit_reporter.hpp"
+#include "helpers/normalize.hpp"
+#include "helpers/process.hpp"
+#include "cli_parse.hpp"
 
 namespace {
 

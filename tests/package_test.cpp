@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 
@@ -61,9 +61,10 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
     const fs::path prefix = temporary.path() / "prefix";
     const fs::path build = temporary.path() / "build";
     run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string()});
-    for (const char* installed : {"bin/cli_parse", "bin/trelk_parse", "include/runner/cases.hpp",
-                                  "lib/cmake/CaseRunner/CaseRunnerConfig.cmake",
-                                  "lib/cmake/CaseRunner/CaseRunnerConfigVersion.cmake"})
+    run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string(), "--component", "programs"});
+    for (const char* installed : {"bin/cli_parse", "bin/trelk_parse", "include/caserunner/cases.hpp",
+                                  "lib/cmake/caserunner/caserunner-config.cmake",
+                                  "lib/cmake/caserunner/caserunner-config-version.cmake"})
         EXPECT_TRUE(fs::exists(prefix / installed)) << installed;
 
     run_checked(CMAKE_COMMAND, {"-S", std::string(PROJECT_SOURCE_DIR) + "/examples/adopter", "-B", build.string(),
@@ -105,7 +106,7 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
                           << "set(timeout [==[60]==])\n";
     const ProcessResult result =
         run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + params.string(), "-P",
-                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+                                    std::string(PROJECT_SOURCE_DIR) + "/cmake/caserunner-discover-cases.cmake"});
     // CMake wraps the warning's lines where the path's length puts them.
     const std::string warning = std::regex_replace(result.err, std::regex("\\s+"), " ");
     EXPECT_NE(warning.find("The case 'esc \"q\" \\ \\u{9}x\\u{1f}y\\u{7f}z \xC3\xA9' of " RUNNER_FIXTURE_PATH
@@ -145,7 +146,7 @@ ProcessResult discover(const std::string& program, const fs::path& tests) {
                           << "set(working_directory [==[" << tests.string() << "]==])\nset(properties [==[]==])\n"
                           << "set(timeout [==[60]==])\n";
     return run_checked(CMAKE_COMMAND, {"-D", "PARAMS_FILE=" + params.string(), "-P",
-                                       std::string(PROJECT_SOURCE_DIR) + "/cmake/CaseRunnerDiscoverCases.cmake"});
+                                       std::string(PROJECT_SOURCE_DIR) + "/cmake/caserunner-discover-cases.cmake"});
 }
 
 // Names that CMake code quotes with care reach the program byte for byte:

@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "parser/command.hpp"
-#include "parser/matches.hpp"
+#include "caserunner/parser/command.hpp"
+#include "caserunner/parser/matches.hpp"
 #include "support/number.hpp"
 #include "parser/suggest.hpp"
-#include "support/text.hpp"
-#include "support/abort.hpp"
+#include "caserunner/support/text.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/grammar.hpp"
-#include "cli/records.hpp"
-#include "cli/render.hpp"
+#include "trelk/grammar.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/records.hpp"
-#include "cli/render.hpp"
-#include "support/text.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
+#include "caserunner/support/text.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-#include "runner/duration_text.hpp"
-#include "runner/json_reporter.hpp"
-#include "runner/junit_reporter.hpp"
-#include "runner/pretty_reporter.hpp"
-#include "runner/terse_reporter.hpp"
+#include "runner/reports/duration_text.hpp"
+#include "runner/reports/json_reporter.hpp"
+#include "runner/reports/junit_reporter.hpp"
+#include "runner/reports/pretty_reporter.hpp"
+#include "runner/reports/terse_reporter.hpp"
 
 namespace {
 

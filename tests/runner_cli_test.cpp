@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "support/process.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST(RunnerCli, AMalformedSettingAbortsTheMainThread) {
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.out, "");
     const std::regex report(
-        "\nthread 'main' \\([0-9]+\\) panicked at runner/options\\.cpp:[0-9]+:[0-9]+:\n"
+        "\nthread 'main' \\([0-9]+\\) panicked at src/runner/options/options\\.cpp:[0-9]+:[0-9]+:\n"
         "Duration variable RUNNER_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but got 5\n"
         "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n");
     EXPECT_TRUE(std::regex_match(r.err, report)) << r.err;

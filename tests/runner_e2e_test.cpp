@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "support/backtrace.hpp"
-#include "support/normalize.hpp"
-#include "support/process.hpp"
+#include "caserunner/support/backtrace.hpp"
+#include "helpers/normalize.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 
@@ -423,7 +423,7 @@ TEST(RunnerFailures, AMalformedThreadCountAbortsBeforeAnyReport) {
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(normalized(r.err),
-              "\nthread 'main' (TID) panicked at runner/execution.cpp:LINE:COL:\nRUNNER_TEST_THREADS is `0`, should be "
+              "\nthread 'main' (TID) panicked at src/runner/execution/execution.cpp:LINE:COL:\nRUNNER_TEST_THREADS is `0`, should be "
               "a positive integer.\nnote: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n");
     // Listing never reads it.
     EXPECT_EQ(run_process(CLI_PARSE_PATH, {"--list", "stop_id"}, env).exit_code, 0);

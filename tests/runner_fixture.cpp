@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "runner/cases.hpp"
-#include "runner/capture.hpp"
-#include "support/abort.hpp"
+#include "caserunner/cases.hpp"
+#include "caserunner/capture.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 
-#include "runner/help.hpp"
-#include "runner/options.hpp"
-#include "support/abort.hpp"
+#include "runner/options/help.hpp"
+#include "runner/options/options.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace {
 

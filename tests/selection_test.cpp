@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/selection.hpp"
-#include "tests/cli_parse.hpp"
+#include "runner/selection/selection.hpp"
+#include "cli_parse.hpp"
 
 namespace {
 

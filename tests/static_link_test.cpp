@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "support/process.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 

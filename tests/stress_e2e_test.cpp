@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "support/json_line.hpp"
-#include "support/process.hpp"
+#include "helpers/json_line.hpp"
+#include "helpers/process.hpp"
 
 namespace {
 

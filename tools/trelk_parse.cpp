@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/records.hpp"
-#include "cli/render.hpp"
+#include "trelk/records.hpp"
+#include "trelk/render.hpp"
 
 namespace {
 

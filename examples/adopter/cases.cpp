@@ -1,5 +1,5 @@
 // Three cases: one passes, one fails, one is ignored.
-#include <runner/cases.hpp>
+#include <caserunner/cases.hpp>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "parser/error.hpp"
+#include "caserunner/parser/error.hpp"
 
-#include "parser/help.hpp"
-#include "support/text.hpp"
+#include "caserunner/parser/help.hpp"
+#include "caserunner/support/text.hpp"
 
 namespace parser {
 namespace {

@@ -1,6 +1,6 @@
-#include "parser/help.hpp"
+#include "caserunner/parser/help.hpp"
 
-#include "support/text.hpp"
+#include "caserunner/support/text.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "parser/matches.hpp"
+#include "caserunner/parser/matches.hpp"
 
 #include <string>
 
-#include "support/abort.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace parser {
 namespace {

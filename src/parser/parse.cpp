@@ -1,15 +1,15 @@
-#include "parser/parse.hpp"
+#include "caserunner/parser/parse.hpp"
 
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "parser/help.hpp"
+#include "caserunner/parser/help.hpp"
 #include "support/number.hpp"
 #include "parser/suggest.hpp"
-#include "support/text.hpp"
-#include "support/abort.hpp"
+#include "caserunner/support/text.hpp"
+#include "caserunner/support/abort.hpp"
 
 namespace parser {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/abort.hpp"
+#include "caserunner/support/abort.hpp"
 
 #include <execinfo.h>
 

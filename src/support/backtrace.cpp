@@ -1,4 +1,4 @@
-#include "support/backtrace.hpp"
+#include "caserunner/support/backtrace.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <memory>
 
-#if defined(SUPPORT_HAVE_LIBBACKTRACE)
+#if defined(CASERUNNER_HAVE_LIBBACKTRACE)
+// The library carries its own copy of libbacktrace, with its entry points
+// renamed, so that a program that links another copy meets no clash.
+#define backtrace_create_state caserunner_backtrace_create_state
+#define backtrace_pcinfo caserunner_backtrace_pcinfo
+#define backtrace_syminfo caserunner_backtrace_syminfo
 #include <backtrace.h>
 #endif
 
@@ -39,7 +44,7 @@ bool is_abort_machinery(std::string_view function) {
     return false;
 }
 
-#if defined(SUPPORT_HAVE_LIBBACKTRACE)
+#if defined(CASERUNNER_HAVE_LIBBACKTRACE)
 
 void ignore_error(void*, const char*, int) {}
 
@@ -81,7 +86,7 @@ std::vector<Frame> resolve(const Backtrace& addresses) {
         return readable_symbol_line(symbols ? symbols.get()[i] : "?");
     };
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-#if defined(SUPPORT_HAVE_LIBBACKTRACE)
+#if defined(CASERUNNER_HAVE_LIBBACKTRACE)
         if (backtrace_state* const shared = state()) {
             // A return address points past its call; look up the call itself.
             const auto pc = reinterpret_cast<std::uintptr_t>(addresses[i]) - (i == 0 ? 0 : 1);
@@ -113,7 +118,7 @@ std::string demangled_name(const char* mangled) {
 }
 
 bool backtraces_name_source_lines() noexcept {
-#if defined(SUPPORT_HAVE_LIBBACKTRACE)
+#if defined(CASERUNNER_HAVE_LIBBACKTRACE)
     return true;
 #else
     return false;

@@ -1,4 +1,4 @@
-#include "support/text.hpp"
+#include "caserunner/support/text.hpp"
 
 #include <algorithm>
 #include <array>

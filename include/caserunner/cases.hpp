@@ -1,0 +1,8 @@
+#pragma once
+// Everything a file of cases needs: declaration (RUNNER_CASE and its
+// options), checks (CHECK, runner::check_eq), and runner::start_thread for
+// cases that start threads of their own.
+
+#include "caserunner/capture.hpp"
+#include "caserunner/check.hpp"
+#include "caserunner/declare.hpp"

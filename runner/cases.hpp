@@ -1,8 +1,0 @@
-#pragma once
-// Everything a file of cases needs: declaration (RUNNER_CASE and its
-// options), checks (CHECK, runner::check_eq), and runner::start_thread for
-// cases that start threads of their own.
-
-#include "runner/capture.hpp"
-#include "runner/check.hpp"
-#include "runner/declare.hpp"

@@ -1,5 +1,0 @@
-// The `main` of a program that is nothing but registered cases; link
-// CaseRunner::main to use it.
-#include "runner/declare.hpp"
-
-int main(int argc, char** argv) { return runner::run_registered_cases(argc, argv); }

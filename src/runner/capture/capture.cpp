@@ -1,0 +1,232 @@
+#include "caserunner/capture.hpp"
+
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <streambuf>
+
+#include "runner/execution/abort_report.hpp"
+#include "runner/capture/case_context.hpp"
+#include "runner/output/standard_streams.hpp"
+#include "caserunner/support/text.hpp"
+
+namespace runner {
+namespace {
+
+// Trivially destructible, so it stays readable while the thread's
+// thread_local objects are destroyed and their destructors print.
+constinit thread_local CaseContext* t_case = nullptr;
+
+// The routed replacements of stdout and stderr.
+std::atomic<std::FILE*> g_routed_out{nullptr};
+std::atomic<std::FILE*> g_routed_err{nullptr};
+
+// A C stream without a buffer of its own, like RoutingBuffer below: each
+// write goes where the writing thread's output goes. Unbuffered, so C and
+// C++ writes keep their order and no bytes wait in a buffer for another
+// thread's write to flush them.
+ssize_t routed_stdio_write(void*, const char* data, std::size_t size) {
+    route_output(std::string_view(data, size));
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* routed_stdio(std::FILE* original) {
+    cookie_io_functions_t functions{};
+    functions.write = routed_stdio_write;
+    std::FILE* routed = fopencookie(nullptr, "w", functions);
+    if (routed == nullptr) return original;
+    std::setvbuf(routed, nullptr, _IONBF, 0);
+#ifdef __GLIBC__
+    // Not a file stream: the C library's freopen then leaves it as it is and
+    // returns NULL, where it would otherwise rebuild it as a file and crash.
+    routed->_flags &= ~0x2000;  // _IO_IS_FILEBUF
+#endif
+    return routed;
+}
+
+// A stream buffer without a buffer of its own: every write reaches xsputn or
+// overflow at once and goes where the writing thread's output goes.
+class RoutingBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        route_output(std::string_view(&c, 1));
+        return ch;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        route_output(std::string_view(data, static_cast<std::size_t>(count)));
+        return count;
+    }
+};
+
+// The same for the wide streams: text goes out as UTF-8.
+class WideRoutingBuffer final : public std::wstreambuf {
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const wchar_t c = traits_type::to_char_type(ch);
+        xsputn(&c, 1);
+        return ch;
+    }
+    std::streamsize xsputn(const wchar_t* data, std::streamsize count) override {
+        std::string bytes;
+        for (std::streamsize i = 0; i < count; ++i) support::append_utf8(bytes, static_cast<char32_t>(data[i]));
+        route_output(bytes);
+        return count;
+    }
+};
+
+// Holds a started thread's case for as long as the thread lives. A thread
+// that calls exit() has its thread_local objects destroyed before the exit
+// handlers run; it keeps its case then, so that they can name it.
+struct AdoptedCase {
+    std::shared_ptr<CaseContext> context;
+    bool thread_ended = false;
+    ~AdoptedCase() {
+        if (!thread_ended) {
+            (void)new std::shared_ptr<CaseContext>(std::move(context));
+            return;
+        }
+        t_case = nullptr;
+        context.reset();
+    }
+};
+
+thread_local AdoptedCase* t_adopted = nullptr;
+
+std::atomic<bool> g_uncaught_into_case{false};
+
+void terminate_with_captured_output() {
+    CaseContext* const context = t_case;
+    if (g_uncaught_into_case && context != nullptr) {
+        const std::exception_ptr abort = std::current_exception();
+        const std::string report =
+            abort ? abort_report(describe_abort(abort), "an unknown location")
+                  : support::concat("\nthread '", thread_name(), "' ended the process without an active abort\n");
+        if (context->captures()) context->append(report);
+        else (void)report_err().write(report);
+        std::abort();
+    }
+    t_case = nullptr;
+    if (context != nullptr && context->captures()) (void)report_out().write(context->output_so_far());
+    std::string report;
+    if (const std::exception_ptr abort = std::current_exception())
+        report = abort_report(describe_abort(abort), "an unknown location");
+    else
+        report = support::concat("\nthread '", thread_name(), "' ended the process without an active abort\n");
+    (void)report_err().write(report);
+    std::abort();
+}
+
+}  // namespace
+
+void CaseContext::append(std::string_view bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!taken_) {
+            bytes_.append(bytes);
+            return;
+        }
+    }
+    write_unowned(bytes);
+}
+
+std::string CaseContext::take_output() {
+    const std::lock_guard lock(mutex_);
+    taken_ = true;
+    return std::move(bytes_);
+}
+
+std::string CaseContext::output_so_far() const {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+bool CaseContext::finished() const {
+    const std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+std::string_view CaseContext::output_at_end() noexcept {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (mutex_.try_lock()) return taken_ ? std::string_view() : std::string_view(bytes_);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 1) return {};
+        ::sched_yield();
+    }
+}
+
+CaseContext* current_case() noexcept { return t_case; }
+
+void set_current_case(CaseContext* context) noexcept { t_case = context; }
+
+void adopt_case(std::shared_ptr<CaseContext> context) {
+    // The first thread_local object of the thread with a destructor: it is
+    // destroyed last, after every one the thread's code creates.
+    thread_local AdoptedCase adopted;
+    t_case = context.get();
+    adopted.context = std::move(context);
+    t_adopted = &adopted;
+}
+
+void adopted_thread_ends() noexcept {
+    if (t_adopted != nullptr) t_adopted->thread_ended = true;
+}
+
+void route_output(std::string_view bytes) {
+    if (CaseContext* context = t_case; context != nullptr && context->captures())
+        context->append(bytes);
+    else
+        write_unowned(bytes);
+}
+
+bool is_routed_stream(const std::FILE* stream) noexcept {
+    return stream != nullptr && (stream == g_routed_out.load(std::memory_order_relaxed) ||
+                                 stream == g_routed_err.load(std::memory_order_relaxed));
+}
+
+void install_stream_routing() {
+    static const bool installed = [] {
+        // Never destroyed: the streams may be written until the very end.
+        keep_standard_streams_routed();
+        auto* narrow = new RoutingBuffer;
+        for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) stream->rdbuf(narrow);
+        auto* wide = new WideRoutingBuffer;
+        for (std::wostream* stream : {&std::wcout, &std::wcerr, &std::wclog}) stream->rdbuf(wide);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        stdout = routed_stdio(stdout);
+        stderr = routed_stdio(stderr);
+        g_routed_out = stdout;
+        g_routed_err = stderr;
+        inherit_case_in_new_threads();
+        return true;
+    }();
+    (void)installed;
+}
+
+std::thread start_thread(std::function<void()> body) {
+    std::shared_ptr<CaseContext> context = t_case != nullptr ? t_case->weak_from_this().lock() : nullptr;
+    return std::thread([context = std::move(context), body = std::move(body)]() mutable {
+        if (context) adopt_case(std::move(context));
+        body();
+        adopted_thread_ends();
+    });
+}
+
+void report_uncaught_aborts_into_cases() noexcept { g_uncaught_into_case = true; }
+
+void install_capture_safeguards() {
+    install_stream_routing();
+    std::set_terminate(terminate_with_captured_output);
+}
+
+}  // namespace runner

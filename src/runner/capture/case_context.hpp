@@ -1,0 +1,102 @@
+#pragma once
+// Which case a thread works for, and where its output goes. A running case
+// shares its context with every thread it starts; the context knows the
+// case (for reports about a case that ends the process or its thread) and,
+// while capture is on, holds the case's output.
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "caserunner/case.hpp"
+
+namespace runner {
+
+class CaseContext : public std::enable_shared_from_this<CaseContext> {
+public:
+    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture)
+        : id_(id), descriptor_(descriptor), capture_(capture) {}
+
+    std::size_t id() const noexcept { return id_; }
+    const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
+    bool captures() const noexcept { return capture_; }
+
+    // Output of the case. Once the case's output has been taken, later
+    // writes (a thread that outlived its case) belong to no case.
+    void append(std::string_view bytes);
+    std::string take_output();
+    std::string output_so_far() const;
+    // Whether the case's output has been taken: its result is on its way.
+    bool finished() const;
+    // For the last moments of a process, from a signal handler too: the
+    // output so far, in place. The case's lock is taken for good if it can
+    // be within a moment; otherwise (its holder is stuck, or is the caller)
+    // the result is empty.
+    std::string_view output_at_end() noexcept;
+
+private:
+    const std::size_t id_;
+    const CaseDescriptor descriptor_;
+    const bool capture_;
+    mutable std::mutex mutex_;
+    std::string bytes_;
+    bool taken_ = false;
+};
+
+// The case the calling thread works for, if any.
+CaseContext* current_case() noexcept;
+
+// Makes the calling thread work for `context` (nullptr: for no case) until
+// it is set again. The caller keeps the context alive meanwhile.
+void set_current_case(CaseContext* context) noexcept;
+
+// Makes the calling thread, just started, work for `context` for the rest of
+// its life, destructors of its thread_local objects included.
+void adopt_case(std::shared_ptr<CaseContext> context);
+// Called as an adopted thread's own code ends (returns, or unwinds out of
+// pthread_exit), before its thread_local objects are destroyed.
+void adopted_thread_ends() noexcept;
+
+// While alive, the calling thread works for `context`; then for the one before.
+class CaseScope {
+public:
+    explicit CaseScope(CaseContext* context) noexcept : previous_(current_case()) { set_current_case(context); }
+    ~CaseScope() { set_current_case(previous_); }
+    CaseScope(const CaseScope&) = delete;
+    CaseScope& operator=(const CaseScope&) = delete;
+
+private:
+    CaseContext* previous_;
+};
+
+// Routes the standard streams (narrow and wide) and C stdio through the
+// writing thread's case; once per process, before any case thread starts.
+void install_stream_routing();
+
+// Keeps std::ios_base::sync_with_stdio(false) from replacing the routed
+// stream buffers of std::cout and its kin (stream_guards.cpp).
+void keep_standard_streams_routed() noexcept;
+
+// Whether `stream` is one of the routed standard streams.
+bool is_routed_stream(const std::FILE* stream) noexcept;
+
+// Writes bytes where the calling thread's output goes: its case's output
+// while capture is on, else output that no case owns.
+void route_output(std::string_view bytes);
+
+// From now on, new threads work for the case of the thread that starts them.
+void inherit_case_in_new_threads() noexcept;
+
+// When an abort cannot be caught (std::terminate), first writes the aborting
+// thread's captured output to the report stream, then the abort report,
+// then aborts.
+void install_capture_safeguards();
+
+// In a worker process: an abort that cannot be caught adds its report to
+// the case's output and aborts, and the worker reports the case from there.
+void report_uncaught_aborts_into_cases() noexcept;
+
+}  // namespace runner

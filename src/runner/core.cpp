@@ -1,0 +1,376 @@
+#include "caserunner/core.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caserunner/support/text.hpp"
+#include "runner/execution/abort_report.hpp"
+#include "runner/capture/case_context.hpp"
+#include "runner/reports/console.hpp"
+#include "runner/execution/execution.hpp"
+#include "runner/execution/process_endings.hpp"
+#include "runner/options/help.hpp"
+#include "runner/output/io.hpp"
+#include "runner/reports/json_reporter.hpp"
+#include "runner/reports/junit_reporter.hpp"
+#include "runner/options/options.hpp"
+#include "runner/reports/pretty_reporter.hpp"
+#include "runner/reports/reporter.hpp"
+#include "runner/execution/run_guard.hpp"
+#include "runner/selection/selection.hpp"
+#include "runner/output/standard_streams.hpp"
+#include "runner/supervision/supervisor.hpp"
+#include "runner/reports/terse_reporter.hpp"
+
+namespace runner {
+namespace {
+
+using support::concat;
+
+void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
+
+// Reports a failed write as one error line; the process then ends with 101.
+int io_failure(std::string_view context, const IoError& error) {
+    write_error_line(concat(context, render(error)));
+    return kExitFailure;
+}
+
+[[noreturn]] void end_process(int status) {
+    // Threads of abandoned cases may still run: leave without running
+    // destructors under their feet, and without waiting for a stream lock
+    // one of them may hold. The runner's own output is never buffered.
+    flush_stdio_without_waiting();
+    exit_now(status);
+}
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool colour, std::size_t name_width, bool multi_worker,
+                                        const std::optional<CaseTimeSettings>& time_settings) {
+    const Output out = report_out();
+    switch (format) {
+        case ReportFormat::Pretty:
+            return std::make_unique<PrettyReporter>(Console(out, colour), name_width, multi_worker, time_settings);
+        case ReportFormat::Terse: return std::make_unique<TerseReporter>(Console(out, colour), name_width, multi_worker);
+        case ReportFormat::Json: return std::make_unique<JsonReporter>(out);
+        case ReportFormat::Junit: return std::make_unique<JUnitReporter>(out);
+    }
+    return nullptr;
+}
+
+// The log line of a result: "ok parse_list", "failed: NOTE name <0.004s>", ...
+std::string log_line(const CompletedCase& c) {
+    std::string word;
+    switch (c.outcome.kind) {
+        case CaseOutcome::Kind::Ok: word = "ok"; break;
+        case CaseOutcome::Kind::Failed: word = "failed"; break;
+        case CaseOutcome::Kind::FailedWithMessage: word = concat("failed: ", c.outcome.text); break;
+        case CaseOutcome::Kind::Ignored:
+            word = c.descriptor.ignore_message ? concat("ignored: ", *c.descriptor.ignore_message) : "ignored";
+            break;
+        case CaseOutcome::Kind::Bench: word = c.outcome.text; break;
+        case CaseOutcome::Kind::TimeLimitExceeded: word = "failed (time limit exceeded)"; break;
+    }
+    std::string line = concat(word, " ", c.descriptor.name);
+    if (c.exec_time) line += concat(" <", seconds_text(*c.exec_time, 3), "s>");
+    line += '\n';
+    return line;
+}
+
+void count(RunSummary& summary, CompletedCase completed) {
+    CaseRecord record{completed.descriptor, std::move(completed.output)};
+    switch (completed.outcome.kind) {
+        case CaseOutcome::Kind::Ok:
+            ++summary.passed;
+            // Only --show-output reads the successes back; a long run of
+            // passing cases holds nothing per case otherwise.
+            if (summary.show_output) summary.successes.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Failed:
+            ++summary.failed;
+            summary.failures.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::FailedWithMessage:
+            ++summary.failed;
+            record.output += concat("note: ", completed.outcome.text);
+            summary.failures.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Ignored:
+            ++summary.ignored;
+            summary.ignored_cases.push_back(std::move(record));
+            break;
+        case CaseOutcome::Kind::Bench: ++summary.measured; break;
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            ++summary.failed;
+            summary.time_failures.push_back(std::move(record));
+            break;
+    }
+}
+
+// Every event of the run, handled on the main thread (or on the thread that
+// ends the process in the middle of the run), one at a time under the
+// report lock.
+class RunEvents final : public ExecutionEvents {
+public:
+    RunEvents(RunSummary& summary, Reporter& reporter, std::mutex& lock)
+        : summary_(summary), reporter_(reporter), lock_(lock) {}
+
+    IoResult case_started(const SelectedCase& selected) override {
+        const std::lock_guard hold(lock_);
+        return reporter_.case_started(selected.descriptor);
+    }
+    IoResult case_running_long(const SelectedCase& selected) override {
+        const std::lock_guard hold(lock_);
+        return reporter_.case_running_long(selected.descriptor);
+    }
+    IoResult case_finished(CompletedCase completed) override {
+        const std::lock_guard hold(lock_);
+        return report(std::move(completed));
+    }
+    // The same with the report lock already held.
+    IoResult report(CompletedCase completed) {
+        if (summary_.log)
+            if (IoResult failed = summary_.log->write(log_line(completed))) return failed;
+        if (IoResult failed = reporter_.case_finished(completed.descriptor, completed.outcome, completed.exec_time,
+                                                      completed.output, summary_))
+            return failed;
+        count(summary_, std::move(completed));
+        return std::nullopt;
+    }
+
+private:
+    RunSummary& summary_;
+    Reporter& reporter_;
+    std::mutex& lock_;
+};
+
+// Creates the log file of the logfile option, when there is one.
+IoResult open_log(const RunnerOptions& options, std::optional<OutputFile>& log) {
+    if (!options.logfile) return std::nullopt;
+    auto created = OutputFile::create(*options.logfile);
+    if (auto* error = std::get_if<IoError>(&created)) return *error;
+    log = std::get<OutputFile>(std::move(created));
+    return std::nullopt;
+}
+
+std::string_view kind_name(CaseKind kind) {
+    switch (kind) {
+        case CaseKind::Unit: return "unit";
+        case CaseKind::Integration: return "integration";
+        case CaseKind::Doc: return "doc";
+        case CaseKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+// A name in the detailed listing: control characters written \u{...} so
+// that every case keeps one line, and each byte that is not UTF-8 written
+// \x{..}, so that a tool can tell a name it cannot pass on exactly.
+void append_listed_name(std::string& out, std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        const support::Utf8Step step = support::decode_utf8_step(name, pos);
+        if (!step.valid) {
+            for (std::size_t i = 0; i < step.length; ++i) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(name[pos + i]);
+                out += "\\x{";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+                out += '}';
+            }
+        } else {
+            support::append_shown(out, name.substr(pos, step.length));
+        }
+        pos += step.length;
+    }
+}
+
+// The terse listing with details: "NAME: test (KIND)" or "NAME: test (KIND,
+// ignored)", one line per case.
+IoResult list_case_details(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    std::string text;
+    for (const CaseDescriptor& d : select(registered, options)) {
+        append_listed_name(text, d.name);
+        text += concat(": ", d.entry.is_benchmark() ? "benchmark" : "test", " (",
+                        kind_name(d.kind), d.ignore ? ", ignored)\n" : ")\n");
+    }
+    return report_out().write(text);
+}
+
+IoResult list_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    if (options.list_details && options.format == ReportFormat::Terse) return list_case_details(registered, options);
+    const ReportFormat format = options.format == ReportFormat::Junit ? ReportFormat::Pretty : options.format;
+    const std::unique_ptr<Reporter> reporter = make_reporter(format, false, 0, false, std::nullopt);
+    DiscoverySummary summary;
+    if (IoResult failed = open_log(options, summary.log)) return failed;
+    if (IoResult failed = reporter->discovery_started()) return failed;
+    for (const CaseDescriptor& d : select(registered, options)) {
+        const std::string_view kind_word = d.entry.is_benchmark() ? "benchmark" : "test";
+        ++(d.entry.is_benchmark() ? summary.benchmarks : summary.tests);
+        if (d.ignore) ++summary.ignored;
+        if (IoResult failed = reporter->case_discovered(d, kind_word)) return failed;
+        if (summary.log)
+            if (IoResult failed = summary.log->write(concat(kind_word, " ", d.name, "\n"))) return failed;
+    }
+    return reporter->discovery_finished(summary);
+}
+
+// "no case matches "a"" or "no case is named "a" or "b"" for a run that
+// selects nothing though it must.
+std::string no_match_message(const RunnerOptions& options) {
+    std::string filters;
+    for (const std::string& filter : options.filters) {
+        if (!filters.empty()) filters += " or ";
+        filters += support::debug_quoted(filter);
+    }
+    if (filters.empty()) return "no case is selected";
+    return concat(options.exact ? "no case is named " : "no case matches ", filters);
+}
+
+// The rest of the report when a case ends the process in the middle of the run.
+void finish_after_process_end(RunEvents& events, Reporter& reporter, RunSummary& summary,
+                              std::chrono::steady_clock::time_point start, CaseContext* ending, std::string_view how) {
+    std::string who = "a thread that works for no case";
+    if (ending != nullptr) {
+        who = concat("the case '", support::shown(ending->descriptor().name), "'");
+        if (!ending->finished()) {
+            CompletedCase completed;
+            completed.id = ending->id();
+            completed.descriptor = ending->descriptor();
+            completed.outcome = CaseOutcome::failed_with(concat("the case ended the process with ", how));
+            completed.output = ending->output_so_far();
+            (void)events.report(std::move(completed));
+        }
+    }
+    summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+    (void)reporter.run_finished(summary);
+    write_error_line(concat(who, " ended the process with ", how, " while the run was under way"));
+}
+
+// Cases run in a worker process while capture is on, unless asked to run in
+// this one (--force-run-in-process).
+bool supervised(const RunnerOptions& options) { return !options.no_capture && !options.force_run_in_process; }
+
+RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    // The settings of the run are read before anything is written: a
+    // malformed one aborts with no report begun.
+    const std::size_t workers = worker_count(options);
+    ExecutionLimits limits;
+    limits.time_limit = case_time_limit();
+    std::vector<SelectedCase> cases = select_numbered(registered, options);
+    if (cases.empty() && options.require_match) {
+        write_error_line(no_match_message(options));
+        return {std::nullopt, false};
+    }
+    const std::unique_ptr<Reporter> reporter =
+        make_reporter(options.format, colour_wanted(options), name_width_of(cases), workers > 1,
+                      options.time_settings);
+
+    RunSummary summary;
+    summary.show_output = options.show_output;
+    if (IoResult failed = open_log(options, summary.log)) return {failed};
+    const auto start = std::chrono::steady_clock::now();
+
+    summary.filtered_out = registered.size() - cases.size();
+    const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
+    summary.total = cases.size();
+    if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
+    if (seed) shuffle_cases(*seed, cases);
+
+    std::mutex report_lock;
+    RunEvents events(summary, *reporter, report_lock);
+    RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
+        finish_after_process_end(events, *reporter, summary, start, ending, how);
+    });
+    IoResult failed;
+    bool process_failed = false;
+    if (supervised(options)) {
+        const SupervisedRun supervision = supervise(cases, options, workers, events, limits);
+        failed = supervision.error;
+        process_failed = supervision.process_failed;
+    } else {
+        failed = execute(cases, options, workers, events, limits);
+    }
+    const std::lock_guard hold(report_lock);
+    if (failed) {
+        guard.decided(false);
+        return {failed};
+    }
+    // A worker that died in a way no case answers for fails the run (an
+    // error line has said why), so no report reads as success.
+    if (process_failed) ++summary.failed;
+    summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+    const RunVerdict verdict = reporter->run_finished(summary);
+    guard.decided(verdict.success && !verdict.error);
+    return verdict;
+}
+
+int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
+    const ParsedOptions parsed = parse_runner_options(args);
+    if (const auto* error = std::get_if<OptionError>(&parsed)) {
+        // Option errors quote the command line as it was typed.
+        write_error_line(support::shown(error->message));
+        return kExitFailure;
+    }
+    if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
+        if (IoResult failed = report_out().write(runner_help_text(help->program_name)))
+            return io_failure("io error when writing the help text: ", *failed);
+        return 0;
+    }
+    const RunnerOptions& options = std::get<RunnerOptions>(parsed);
+    const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
+    if (options.logfile) {
+        // A console run report begins with a line break of its own, so the
+        // warning may lead it on stdout. A listing or a JSON or JUnit document
+        // is read by tools: there the warning is a line of its own on stderr.
+        const bool console_run = !options.list && (options.format == ReportFormat::Pretty ||
+                                                   options.format == ReportFormat::Terse);
+        if (!console_run) {
+            (void)report_err().write("warning: `--logfile` is deprecated\n");
+        } else if (IoResult failed = report_out().write("warning: `--logfile` is deprecated")) {
+            return io_failure(io_context, *failed);
+        }
+    }
+
+    if (options.list) {
+        if (IoResult failed = list_cases(table, options)) return io_failure(io_context, *failed);
+        return 0;
+    }
+    if (options.no_capture) {
+        keep_case_output_in_order(true);
+    } else if (!supervised(options)) {
+        install_capture_safeguards();
+        divert_raw_standard_output();
+    }
+    // Threads started by a case work for it: a case that ends the process
+    // from one of them is named.
+    inherit_case_in_new_threads();
+    // The table outlives the run (the caller holds it through run_case_table)
+    // and abandoned cases hold copies of their own descriptors.
+    const RunVerdict verdict = run_cases(table, options);
+    if (verdict.error) return io_failure(io_context, *verdict.error);
+    return verdict.success ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
+    // A closed pipe is a failed write, reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    take_report_streams();
+    set_thread_name("main");
+    configure_backtraces();
+    int status = kExitFailure;
+    try {
+        status = run(table, args);
+    } catch (...) {
+        const AbortInfo info = describe_abort(std::current_exception());
+        (void)report_err().write(abort_report(info, "an unknown location"));
+        end_process(kExitFailure);
+    }
+    if (status != 0) end_process(status);
+}
+
+}  // namespace runner

@@ -1,0 +1,5 @@
+// The `main` of a program that is nothing but registered cases; link
+// CaseRunner::main to use it.
+#include "caserunner/declare.hpp"
+
+int main(int argc, char** argv) { return runner::run_registered_cases(argc, argv); }

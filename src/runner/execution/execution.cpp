@@ -1,0 +1,215 @@
+#include "runner/execution/execution.hpp"
+
+#include <pthread.h>
+
+#include <limits>
+#include <map>
+#include <set>
+
+#include "runner/execution/case_thread.hpp"
+#include "runner/execution/processors.hpp"
+#include "caserunner/support/abort.hpp"
+#include "support/number.hpp"
+#include "caserunner/support/text.hpp"
+
+namespace runner {
+
+using support::concat;
+
+namespace {
+
+constexpr std::string_view kTimeoutVariable = "RUNNER_TEST_TIMEOUT";
+
+}  // namespace
+
+std::size_t worker_count(const RunnerOptions& options) {
+    if (options.test_threads) return *options.test_threads;
+    if (const auto setting = process_environment(kThreadsVariable)) {
+        const auto number = support::read_decimal(*setting, std::numeric_limits<std::size_t>::max());
+        if (!number || number.value == 0)
+            support::abort_with(
+                concat(kThreadsVariable, " is `", support::shown(*setting), "`, should be a positive integer."));
+        return static_cast<std::size_t>(number.value);
+    }
+    return usable_processors();
+}
+
+std::optional<std::chrono::seconds> case_time_limit() {
+    const auto setting = process_environment(kTimeoutVariable);
+    if (!setting) return std::nullopt;
+    const auto number = support::read_decimal(*setting, std::numeric_limits<std::uint32_t>::max());
+    if (!number)
+        support::abort_with(
+            concat(kTimeoutVariable, " is `", support::shown(*setting), "`, should be a whole number of seconds."));
+    if (number.value == 0) return std::nullopt;
+    return std::chrono::seconds(number.value);
+}
+
+IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
+                 ExecutionEvents& events, const ExecutionLimits& limits) {
+    const auto run = std::make_shared<RunShared>();
+    run->capture = !options.no_capture;
+    run->time_settings = options.time_settings;
+    ResultChannel& channel = run->channel;
+
+    // Cases stopped at their time limit: a result they send if they ever
+    // finish is dropped.
+    std::set<CaseId> abandoned;
+    const auto next_result = [&](std::optional<Clock::time_point> deadline) -> std::optional<CompletedCase> {
+        for (;;) {
+            std::optional<CompletedCase> completed =
+                deadline ? channel.receive_until(*deadline) : std::optional<CompletedCase>(channel.receive());
+            if (!completed || !abandoned.contains(completed->id)) return completed;
+        }
+    };
+    const auto finish = [&](CompletedCase completed, const std::optional<CaseThread>& thread, bool joined,
+                            bool& stop) -> IoResult {
+        if (thread) join_case(*thread, completed.outcome, joined);
+        stop = options.fail_fast && completed.outcome.counts_as_failure();
+        return events.case_finished(std::move(completed));
+    };
+    // A case still running at its limit: reported with what it has written,
+    // its thread left to itself (what it writes later belongs to no case).
+    const auto time_out = [&](const SelectedCase& selected, const StartedCase& started) -> IoResult {
+        CompletedCase completed;
+        completed.id = selected.id;
+        completed.descriptor = selected.descriptor;
+        completed.outcome = CaseOutcome::time_limit_exceeded();
+        if (run->time_settings) completed.exec_time = std::chrono::duration_cast<Duration>(*limits.time_limit);
+        if (started.context) completed.output = started.context->take_output();
+        if (started.thread) pthread_detach(started.thread->handle);
+        abandoned.insert(selected.id);
+        return events.case_finished(std::move(completed));
+    };
+    const bool stop_at_time_out = options.fail_fast || limits.return_after_time_limit;
+
+    // The earlier of two moments, either of which may be absent.
+    const auto earliest = [](std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+        if (!a) return b;
+        if (!b) return a;
+        return std::optional(std::min(*a, *b));
+    };
+
+    if (workers == 1) {
+        for (const SelectedCase& selected : cases) {
+            if (IoResult failed = events.case_started(selected)) return failed;
+            if (IoResult failed = events.deliver()) return failed;
+            const StartedCase started = start_case(selected, options, run);
+            // One case at a time: its thread has sent its result once it has
+            // ended, so waiting for the thread alone wakes the main thread
+            // once, or when the case reaches its limit or held-back events
+            // are due.
+            bool timed_out = false;
+            const std::optional<Clock::time_point> limit =
+                limits.time_limit ? std::optional(started.start + *limits.time_limit) : std::nullopt;
+            while (started.thread) {
+                const std::optional<Clock::time_point> wake = earliest(limit, events.deliver_by());
+                if (!wake) {
+                    pthread_join(started.thread->handle, nullptr);
+                    break;
+                }
+                const auto deadline = std::max(*wake, Clock::now()).time_since_epoch();
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+                const timespec until{static_cast<time_t>(seconds.count()),
+                                     static_cast<long>((deadline - seconds).count())};
+                if (pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) == 0) break;
+                if (limit && Clock::now() >= *limit) {
+                    timed_out = true;
+                    break;
+                }
+                if (IoResult failed = events.deliver()) return failed;
+            }
+            if (timed_out) {
+                if (IoResult failed = time_out(selected, started)) return failed;
+                if (stop_at_time_out) break;
+                continue;
+            }
+            bool stop = false;
+            if (IoResult failed = finish(*next_result(std::nullopt), started.thread, true, stop)) return failed;
+            if (stop) break;
+        }
+        return std::nullopt;
+    }
+
+    // The cases running now, by id. Each is due its long-running notice, and
+    // its time limit when there is one, at times kept in `timers`, ordered by
+    // time; a case leaves both when it finishes, so a long run holds nothing
+    // for the cases it has finished.
+    struct Running {
+        StartedCase started;
+        const SelectedCase* selected;
+    };
+    enum class Timer : std::uint8_t { Notice, Limit };
+    std::set<std::tuple<Clock::time_point, CaseId, Timer>> timers;
+    std::map<CaseId, std::pair<Clock::time_point, Clock::time_point>> timer_times;  // notice, limit
+    // Cases still running when execute ends early are abandoned: their threads
+    // are detached and finish on their own, holding what they share.
+    std::map<std::size_t, Running> running;
+    const struct Abandon {
+        std::map<std::size_t, Running>& running;
+        ~Abandon() {
+            for (const auto& [id, entry] : running)
+                if (entry.started.thread) pthread_detach(entry.started.thread->handle);
+        }
+    } abandon{running};
+    const auto forget_timers = [&](CaseId id) {
+        const auto times = timer_times.find(id);
+        if (times == timer_times.end()) return;
+        timers.erase({times->second.first, id, Timer::Notice});
+        timers.erase({times->second.second, id, Timer::Limit});
+        timer_times.erase(times);
+    };
+    std::size_t next = 0;
+    while (next < cases.size() || !running.empty()) {
+        while (running.size() < workers && next < cases.size()) {
+            const SelectedCase& selected = cases[next++];
+            if (IoResult failed = events.case_started(selected)) return failed;
+            if (IoResult failed = events.deliver()) return failed;
+            StartedCase started = start_case(selected, options, run);
+            const Clock::time_point notice = started.start + limits.notice_after;
+            const Clock::time_point limit =
+                limits.time_limit ? started.start + *limits.time_limit : Clock::time_point::max();
+            timers.emplace(notice, selected.id, Timer::Notice);
+            if (limits.time_limit) timers.emplace(limit, selected.id, Timer::Limit);
+            timer_times[selected.id] = {notice, limit};
+            running[selected.id] = Running{std::move(started), &selected};
+        }
+        if (IoResult failed = events.deliver()) return failed;
+        std::optional<CompletedCase> completed;
+        bool slot_freed = false;
+        while (!completed && !slot_freed) {
+            const std::optional<Clock::time_point> first_timer =
+                timers.empty() ? std::nullopt : std::optional(std::get<0>(*timers.begin()));
+            completed = next_result(earliest(first_timer, events.deliver_by()));
+            if (IoResult failed = events.deliver()) return failed;
+            const Clock::time_point now = Clock::now();
+            while (!timers.empty() && std::get<0>(*timers.begin()) <= now) {
+                const auto [due, id, timer] = *timers.begin();
+                timers.erase(timers.begin());
+                const auto entry = running.find(id);
+                if (entry == running.end()) continue;
+                if (timer == Timer::Notice) {
+                    if (IoResult failed = events.case_running_long(*entry->second.selected)) return failed;
+                    continue;
+                }
+                if (completed && completed->id == id) continue;  // it made it after all
+                forget_timers(id);
+                const Running late = std::move(entry->second);
+                running.erase(entry);
+                if (IoResult failed = time_out(*late.selected, late.started)) return failed;
+                if (stop_at_time_out) return std::nullopt;
+                slot_freed = true;
+            }
+        }
+        if (!completed) continue;
+        std::optional<CaseThread> thread;
+        if (auto entry = running.extract(completed->id)) thread = std::move(entry.mapped().started.thread);
+        forget_timers(completed->id);
+        bool stop = false;
+        if (IoResult failed = finish(std::move(*completed), thread, false, stop)) return failed;
+        if (stop) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace runner

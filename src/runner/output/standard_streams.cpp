@@ -1,0 +1,81 @@
+#include "runner/output/standard_streams.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace runner {
+namespace {
+
+// Before the copies are taken the runner writes to 1 and 2 themselves; a
+// descriptor that was not open when they were taken stays closed to it (-1).
+std::atomic<bool> g_taken{false};
+std::atomic<int> g_report_out{-1};
+std::atomic<int> g_report_err{-1};
+std::atomic<bool> g_settle_stdio{false};
+
+// A private copy of `fd` under the number `held` keeps, or a new number.
+int hold_copy(int fd, int held) noexcept {
+    if (held >= 0) return ::dup3(fd, held, O_CLOEXEC) >= 0 ? held : -1;
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+int out_fd() noexcept { return g_taken.load(std::memory_order_acquire) ? g_report_out.load() : STDOUT_FILENO; }
+
+int err_fd() noexcept { return g_taken.load(std::memory_order_acquire) ? g_report_err.load() : STDERR_FILENO; }
+
+int copy_if_open(int fd, int held) noexcept { return ::fcntl(fd, F_GETFD) >= 0 ? hold_copy(fd, held) : -1; }
+
+}  // namespace
+
+void take_report_streams() noexcept {
+    g_report_out = copy_if_open(STDOUT_FILENO, g_report_out);
+    g_report_err = copy_if_open(STDERR_FILENO, g_report_err);
+    g_taken.store(true, std::memory_order_release);
+}
+
+Output report_out() noexcept { return Output(out_fd(), g_settle_stdio.load(std::memory_order_relaxed)); }
+
+Output report_err() noexcept { return Output(err_fd(), g_settle_stdio.load(std::memory_order_relaxed)); }
+
+void keep_case_output_in_order(bool enabled) noexcept { g_settle_stdio = enabled; }
+
+void divert_raw_standard_output() noexcept {
+    if (err_fd() >= 0) (void)::dup2(err_fd(), STDOUT_FILENO);
+}
+
+void write_unowned(std::string_view bytes) noexcept { (void)write_all(err_fd(), bytes); }
+
+void become_worker_streams() noexcept {
+    if (err_fd() < 0) return;
+    if (g_report_out >= 0) (void)::dup3(err_fd(), g_report_out, O_CLOEXEC);
+    else g_report_out = hold_copy(err_fd(), -1);
+    divert_raw_standard_output();
+}
+
+namespace {
+thread_local ReportBatch* t_batch = nullptr;
+}  // namespace
+
+ReportBatch::ReportBatch() noexcept : previous_(t_batch) { t_batch = this; }
+
+ReportBatch::~ReportBatch() {
+    (void)flush();
+    t_batch = previous_;
+}
+
+IoResult ReportBatch::flush() {
+    if (pending_.empty()) return std::nullopt;
+    IoResult failed = write_all(out_fd(), pending_);
+    pending_.clear();
+    return failed;
+}
+
+bool batched_report_piece(int fd, std::string_view text) {
+    if (t_batch == nullptr || fd != out_fd()) return false;
+    t_batch->pending_.append(text);
+    return true;
+}
+
+}  // namespace runner

@@ -1,0 +1,63 @@
+#pragma once
+// The process's standard output and error as the runner uses them. The
+// runner writes its reports and errors to private copies of file
+// descriptors 1 and 2, taken before any case runs, so nothing a case does
+// to the standard streams (closing, reopening, rebuffering them) can reach
+// the report. While capture is on, output that no case owns goes to
+// standard error, never into the report on standard output.
+
+#include <string>
+#include <string_view>
+
+#include "runner/output/io.hpp"
+
+namespace runner {
+
+// Takes the private copies of the current descriptors 1 and 2 (again at each
+// call, under the same numbers, so that earlier users stay valid).
+void take_report_streams() noexcept;
+
+// Where the runner's reports and its error lines go.
+Output report_out() noexcept;
+Output report_err() noexcept;
+
+// Before uncaptured runs: each report piece first flushes what cases left in
+// the C library's stdout buffer, so the console shows both in order.
+void keep_case_output_in_order(bool enabled) noexcept;
+
+// While capture is on: descriptor 1 refers to standard error from now on,
+// so a raw write(1, ...) of code under test, or of a child process it
+// starts, never lands inside a report line or document.
+void divert_raw_standard_output() noexcept;
+
+// In a worker process, which reports nothing itself: its report stream and
+// descriptor 1 refer to standard error too.
+void become_worker_streams() noexcept;
+
+// While a batch is open on the calling thread, pieces for the report stream
+// are kept and go out together, in one write, when it closes.
+class ReportBatch {
+public:
+    ReportBatch() noexcept;
+    ~ReportBatch();
+    ReportBatch(const ReportBatch&) = delete;
+    ReportBatch& operator=(const ReportBatch&) = delete;
+    // Writes what the batch holds; the batch stays open.
+    IoResult flush();
+
+private:
+    friend bool batched_report_piece(int fd, std::string_view text);
+    std::string pending_;
+    ReportBatch* previous_;
+};
+
+// Keeps `text` in the calling thread's open batch when it is for the report
+// stream (true), or leaves it to be written now (false).
+bool batched_report_piece(int fd, std::string_view text);
+
+// Output written while no case owns the writing thread: a thread that
+// outlived its case, a thread started outside any case. It goes to standard
+// error as written.
+void write_unowned(std::string_view bytes) noexcept;
+
+}  // namespace runner

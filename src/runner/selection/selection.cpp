@@ -1,0 +1,90 @@
+#include "runner/selection/selection.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "caserunner/support/text.hpp"
+#include "caserunner/support/abort.hpp"
+
+namespace runner {
+namespace {
+
+bool matches(std::string_view name, std::string_view pattern, bool exact) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool matches_any(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& pattern) { return matches(name, pattern, exact); });
+}
+
+bool kept(const CaseDescriptor& d, const RunnerOptions& options) {
+    if (!options.filters.empty() && !matches_any(d.name, options.filters, options.exact)) return false;
+    if (!options.skip.empty() && matches_any(d.name, options.skip, options.exact)) return false;
+    if (options.exclude_should_panic && d.should_panic.expects_abort()) return false;
+    return options.ignored_mode != IgnoredMode::Only || d.ignore;
+}
+
+// A kept descriptor with its `ignore` flag as the ignored mode sets it.
+CaseDescriptor as_selected(const CaseDescriptor& d, const RunnerOptions& options) {
+    CaseDescriptor selected = d;
+    if (options.ignored_mode != IgnoredMode::Honour) selected.ignore = false;
+    return selected;
+}
+
+}  // namespace
+
+std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    std::vector<CaseDescriptor> selected;
+    for (const CaseDescriptor& d : registered)
+        if (kept(d, options)) selected.push_back(as_selected(d, options));
+    return selected;
+}
+
+std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+    // Counted first, so the run holds one exactly sized list of what it runs.
+    std::vector<bool> keep(registered.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < registered.size(); ++i) count += (keep[i] = kept(registered[i], options)) ? 1 : 0;
+    std::vector<SelectedCase> numbered;
+    numbered.reserve(count);
+    for (std::size_t i = 0; i < registered.size(); ++i)
+        if (keep[i]) numbered.push_back({numbered.size(), as_selected(registered[i], options)});
+    return numbered;
+}
+
+std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
+    if (options.shuffle_seed) return options.shuffle_seed;
+    if (!options.shuffle) return std::nullopt;
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0)
+        support::abort_with("Failed to get system time: the clock reads earlier than 1970-01-01 00:00:00 UTC");
+    // Nanoseconds since 1970, modulo 2^64.
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+void shuffle_cases(std::uint64_t seed, std::vector<SelectedCase>& cases) {
+    const std::size_t n = cases.size();
+    SipHasher13 names;
+    names.write_u64(n);
+    for (const SelectedCase& c : cases) {
+        names.write_u64(2);
+        names.write(c.descriptor.name);
+        names.write_u8(0xFF);
+        names.write_u64(0);
+    }
+    const std::uint64_t digest = names.finish();
+    std::uint64_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        SipHasher13 step;
+        step.write_u64(state);
+        step.write_u64(digest);
+        state = step.finish();
+        const std::size_t j = i + static_cast<std::size_t>(state % (n - i));
+        std::swap(cases[i], cases[j]);
+    }
+}
+
+}  // namespace runner

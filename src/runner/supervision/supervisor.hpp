@@ -1,0 +1,35 @@
+#pragma once
+// Running the cases in a worker process, so that no case can end the run:
+// the process the user started keeps the reporter and writes every report;
+// a worker process forked from it runs the cases and sends each event over
+// a pipe. When a worker dies (a crash, an abort, exit, _exit, a fatal
+// signal), the case whose thread brought it down is reported as failed
+// with its output and the cause, and a new worker runs the cases not yet
+// reported: the ones that were merely running beside it start again. When
+// the worker could not say which case it was and several were running,
+// each of them runs again alone, and the one whose worker dies again is
+// the one; if none does, the run fails with an error that names them.
+
+#include <cstddef>
+#include <span>
+
+#include "runner/execution/execution.hpp"
+#include "runner/options/options.hpp"
+#include "runner/selection/selection.hpp"
+
+namespace runner {
+
+struct SupervisedRun {
+    IoResult error;
+    // A worker died in a way no single case answers for (killed from
+    // outside, or by a thread of a case already reported): the run failed,
+    // and an error line on standard error said so.
+    bool process_failed = false;
+};
+
+// Runs the cases as execute does, each event reaching `events` in the
+// supervising process.
+SupervisedRun supervise(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
+                        ExecutionEvents& events, const ExecutionLimits& limits);
+
+}  // namespace runner

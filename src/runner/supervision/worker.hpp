@@ -1,0 +1,58 @@
+#pragma once
+// The process that runs the cases for the process that reports them (the
+// supervisor). It runs them as a run in one process does, sends each event
+// over a pipe instead of reporting it, and, when something ends it (a
+// crash, an abort, exit, _exit, quick_exit, a fatal signal), writes on a
+// second pipe which case's thread ended it, how, and that case's output up
+// to then.
+
+#include <cstddef>
+#include <span>
+
+#include "runner/execution/execution.hpp"
+#include "runner/options/options.hpp"
+#include "runner/selection/selection.hpp"
+
+namespace runner {
+
+// Which cases a worker has started and finished, in memory the supervisor
+// shares with it: the supervisor reads it after the worker has died, when
+// events the worker held back for a moment may never have been sent. One
+// byte per case id.
+class CaseBoard {
+public:
+    enum State : unsigned char { Waiting = 0, Started = 1, Finished = 2 };
+    // Shared with the processes forked from now on.
+    explicit CaseBoard(std::size_t ids);
+    ~CaseBoard();
+    CaseBoard(const CaseBoard&) = delete;
+    CaseBoard& operator=(const CaseBoard&) = delete;
+
+    bool ready() const noexcept { return states_ != nullptr; }
+    void mark(std::size_t id, State state) noexcept;
+    State state(std::size_t id) const noexcept;
+
+private:
+    unsigned char* states_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+struct WorkerPipes {
+    int events = -1;  // the events of the run, frame by frame
+    int ending = -1;  // the one frame that says how the process ended
+    CaseBoard* board = nullptr;
+};
+
+// Once, in the supervisor, before it forks its first worker.
+void prepare_workers();
+
+// In a process just forked from the supervisor: runs the cases and ends the
+// process. Never returns.
+[[noreturn]] void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
+                             const ExecutionLimits& limits, WorkerPipes pipes);
+
+// Whether the calling process is a worker (what an uncatchable abort does
+// depends on it).
+bool in_worker_process() noexcept;
+
+}  // namespace runner
