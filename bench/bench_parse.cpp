@@ -58,7 +58,7 @@ const std::array<Words, 33> kVectors = {{
 void BM_parse_all33(benchmark::State& state) {
     for (auto _ : state) {
         for (const Words& words : kVectors) {
-            auto result = cli::Cli::parse_command_line(std::span<const std::string_view>(words));
+            auto result = trelk::Cli::parse_command_line(std::span<const std::string_view>(words));
             benchmark::DoNotOptimize(result);
         }
     }
@@ -70,7 +70,7 @@ BENCHMARK(BM_parse_all33);
 void BM_parse_32_accepted(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i + 1 < kVectors.size(); ++i) {
-            auto result = cli::Cli::parse_command_line(std::span<const std::string_view>(kVectors[i]));
+            auto result = trelk::Cli::parse_command_line(std::span<const std::string_view>(kVectors[i]));
             benchmark::DoNotOptimize(result);
         }
     }
@@ -81,7 +81,7 @@ BENCHMARK(BM_parse_32_accepted);
 // The one rejected vector alone: the error with its usage and suggestion.
 void BM_parse_rejected(benchmark::State& state) {
     for (auto _ : state) {
-        auto result = cli::Cli::parse_command_line(std::span<const std::string_view>(kVectors.back()));
+        auto result = trelk::Cli::parse_command_line(std::span<const std::string_view>(kVectors.back()));
         benchmark::DoNotOptimize(result);
     }
 }

@@ -25,7 +25,7 @@ namespace {
 
 void trivial_case() {}
 
-std::vector<runner::CaseDescriptor> make_table(std::size_t n, std::vector<std::string>& names) {
+std::vector<caserunner::CaseDescriptor> make_table(std::size_t n, std::vector<std::string>& names) {
     names.clear();
     names.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -33,13 +33,13 @@ std::vector<runner::CaseDescriptor> make_table(std::size_t n, std::vector<std::s
         std::snprintf(name, sizeof name, "case_%07zu", i);
         names.emplace_back(name);
     }
-    std::vector<runner::CaseDescriptor> table(n);
+    std::vector<caserunner::CaseDescriptor> table(n);
     for (std::size_t i = 0; i < n; ++i) {
         table[i].name = names[i];
         table[i].source_path = "bench/bench_scale.cpp";
         table[i].start_line = table[i].end_line = 1;
-        table[i].kind = runner::CaseKind::Unit;
-        table[i].entry = runner::CaseEntry::of_case(&runner::run_case_entry<trivial_case>);
+        table[i].kind = caserunner::CaseKind::Unit;
+        table[i].entry = caserunner::CaseEntry::of_case(&caserunner::run_case_entry<trivial_case>);
     }
     return table;
 }
@@ -82,7 +82,7 @@ void BM_runner(benchmark::State& state) {
     const std::string workers = std::to_string(worker_count);
     const std::string_view format = state.range(2) == 0 ? "pretty" : state.range(2) == 1 ? "terse" : "junit";
     std::vector<std::string> names;
-    const std::vector<runner::CaseDescriptor> table = make_table(n, names);
+    const std::vector<caserunner::CaseDescriptor> table = make_table(n, names);
     std::vector<std::string_view> args = {"bench_scale", "--test-threads", workers, "--format", format,
                                           "-Z", "unstable-options"};
     // 1: cases in a worker process (the default); 0: in this one.
@@ -93,7 +93,7 @@ void BM_runner(benchmark::State& state) {
         floor_seconds += seconds_of([&] { plain_threads(n, worker_count); });
         const SilencedStdout silenced;
         const std::size_t before = heap_counter::reset_peak();
-        const double seconds = seconds_of([&] { runner::run_case_table(table, args); });
+        const double seconds = seconds_of([&] { caserunner::run_case_table(table, args); });
         held = std::max(held, heap_counter::peak_bytes.load() - before);
         runner_seconds += seconds;
         state.SetIterationTime(seconds);

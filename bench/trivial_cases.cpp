@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::size_t count = count_setting != nullptr ? std::strtoul(count_setting, nullptr, 10) : 1000;
     std::vector<std::string> names;
     names.reserve(count);
-    std::vector<runner::CaseDescriptor> table(count);
+    std::vector<caserunner::CaseDescriptor> table(count);
     for (std::size_t i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "case_%07zu", i);
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
         table[i].name = names.back();
         table[i].source_path = "bench/trivial_cases.cpp";
         table[i].start_line = table[i].end_line = 1;
-        table[i].kind = runner::CaseKind::Unit;
-        table[i].entry = runner::CaseEntry::of_case(&runner::run_case_entry<nothing>);
+        table[i].kind = caserunner::CaseKind::Unit;
+        table[i].entry = caserunner::CaseEntry::of_case(&caserunner::run_case_entry<nothing>);
     }
     const std::vector<std::string_view> args(argv, argv + argc);
-    runner::run_case_table(table, args);
+    caserunner::run_case_table(table, args);
 }

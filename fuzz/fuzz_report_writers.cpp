@@ -22,12 +22,12 @@ bool xml_can_hold(char32_t cp) {
 
 // The input as the JUnit writer means it to read back.
 std::string documented_xml_text(std::string_view input) {
-    const std::string text = support::to_valid_utf8(input);
+    const std::string text = caserunner::support::to_valid_utf8(input);
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
-        const support::Utf8Step step = support::decode_utf8_step(text, pos);
+        const caserunner::support::Utf8Step step = caserunner::support::decode_utf8_step(text, pos);
         if (xml_can_hold(step.code_point)) out.append(text, pos, step.length);
-        else support::append_code_point_escape(out, step.code_point);
+        else caserunner::support::append_code_point_escape(out, step.code_point);
         pos += step.length;
     }
     return out;
@@ -48,19 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     std::string line = "{ \"text\": \"";
-    runner::append_json_escaped(line, input);
+    caserunner::append_json_escaped(line, input);
     line += "\" }";
     const auto object = testing_support::read_json_object(line);
     if (!object) fuzzing::fail("a JSON string a strict reader rejects", line);
-    if (object->at("text") != support::to_valid_utf8(input)) fuzzing::fail("a JSON string reads back wrong", line);
+    if (object->at("text") != caserunner::support::to_valid_utf8(input)) fuzzing::fail("a JSON string reads back wrong", line);
 
     const std::string expected = documented_xml_text(input);
-    const std::string data_piece = runner::junit_character_data(input);
+    const std::string data_piece = caserunner::junit_character_data(input);
     const auto text = fuzzing::read_xml_character_data(data_piece);
     if (!text) fuzzing::fail("ill-formed character data", data_piece);
     if (*text != without_carriage_returns(expected)) fuzzing::fail("character data reads back wrong", data_piece);
 
-    const std::string attribute_piece = runner::junit_attribute(input);
+    const std::string attribute_piece = caserunner::junit_attribute(input);
     const auto value = fuzzing::read_xml_attribute(attribute_piece);
     if (!value) fuzzing::fail("an ill-formed attribute value", attribute_piece);
     if (*value != expected) fuzzing::fail("an attribute value reads back wrong", attribute_piece);

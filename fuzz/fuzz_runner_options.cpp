@@ -24,19 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto eq = entry.find('=');
         if (eq != std::string_view::npos) settings[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
     }
-    const runner::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+    const caserunner::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
         const auto it = settings.find(name);
-        if (it == settings.end() || !support::is_valid_utf8(it->second)) return std::nullopt;
+        if (it == settings.end() || !caserunner::support::is_valid_utf8(it->second)) return std::nullopt;
         return it->second;
     };
     try {
-        const runner::ParsedOptions parsed = runner::parse_runner_options(args, environment);
-        if (const auto* error = std::get_if<runner::OptionError>(&parsed)) {
-            const std::string line = support::shown(error->message);
+        const caserunner::ParsedOptions parsed = caserunner::parse_runner_options(args, environment);
+        if (const auto* error = std::get_if<caserunner::OptionError>(&parsed)) {
+            const std::string line = caserunner::support::shown(error->message);
             if (line.find('\n') != std::string::npos || !fuzzing::is_safe_text(line))
                 fuzzing::fail("an option error is not one safe line", line);
         }
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         if (abort.message().find('\n') != std::string::npos || !fuzzing::is_safe_text(abort.message()))
             fuzzing::fail("a settings abort is not one safe line", abort.message());
     }

@@ -8,7 +8,7 @@ namespace fuzzing {
 
 bool is_safe_text(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        const support::Utf8Step step = support::decode_utf8_step(text, pos);
+        const caserunner::support::Utf8Step step = caserunner::support::decode_utf8_step(text, pos);
         if (!step.valid) return false;
         const char32_t cp = step.code_point;
         if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) return false;

@@ -11,14 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string_view> args = fuzzing::split_words(data, size);
     args.insert(args.begin(), "trelk");
-    const parser::Result<cli::Cli> result = cli::Cli::parse_command_line(args);
+    const caserunner::parser::Result<trelk::Cli> result = trelk::Cli::parse_command_line(args);
     if (result) {
         if (!result->command) fuzzing::fail("a parsed command line without a command", "");
-        const std::string line = cli::render(*result->command);
+        const std::string line = trelk::render(*result->command);
         if (line.find('\n') != std::string::npos) fuzzing::fail("a rendering spans lines", line);
         return 0;
     }
-    const parser::ParseError& error = result.error();
+    const caserunner::parser::ParseError& error = result.error();
     const std::string line = error.render();
     if (line.find('\n') != std::string::npos || !fuzzing::is_safe_text(line))
         fuzzing::fail("an error rendering is not one safe line", line);

@@ -14,9 +14,9 @@
 
 namespace {
 
-using runner::wire::Frame;
-using runner::wire::Kind;
-using runner::wire::Reader;
+using caserunner::wire::Frame;
+using caserunner::wire::Kind;
+using caserunner::wire::Reader;
 
 // Feeds `bytes` in pieces of `step` bytes (at least 1), reading every frame
 // as soon as it is whole.
@@ -32,20 +32,20 @@ std::vector<Frame> read_in_pieces(std::string_view bytes, std::size_t step, bool
 }
 
 void check_round_trip(std::string_view text) {
-    runner::CompletedCase completed;
+    caserunner::CompletedCase completed;
     completed.id = text.size();
-    completed.outcome = runner::CaseOutcome::failed_with(std::string(text));
-    completed.exec_time = runner::Duration(static_cast<std::int64_t>(text.size()) * 1000);
+    completed.outcome = caserunner::CaseOutcome::failed_with(std::string(text));
+    completed.exec_time = caserunner::Duration(static_cast<std::int64_t>(text.size()) * 1000);
     completed.output = std::string(text) + "\n";
     std::string stream;
-    runner::wire::append_started(stream, 7);
-    runner::wire::append_finished(stream, completed);
-    runner::wire::append_done(stream);
+    caserunner::wire::append_started(stream, 7);
+    caserunner::wire::append_finished(stream, completed);
+    caserunner::wire::append_done(stream);
     // The ending frame goes through a pipe, as a signal handler writes it.
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return;
     if (text.size() < 16384)
-        runner::wire::write_ending(pipe_ends[1], {true, 9, "signal", 11, text});
+        caserunner::wire::write_ending(pipe_ends[1], {true, 9, "signal", 11, text});
     ::close(pipe_ends[1]);
     char buffer[65536];
     for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
@@ -64,7 +64,7 @@ void check_round_trip(std::string_view text) {
         fuzzing::fail("finished frame", text);
     if (frames[2].kind != Kind::Done) fuzzing::fail("done frame", text);
     if (expected == 4) {
-        const runner::wire::Ending& ending = frames[3].ending;
+        const caserunner::wire::Ending& ending = frames[3].ending;
         if (frames[3].kind != Kind::Ending || ending.case_id != 9 || ending.signal != 11 || ending.how != "signal" ||
             ending.output != text)
             fuzzing::fail("ending frame", text);

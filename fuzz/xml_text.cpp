@@ -44,7 +44,7 @@ std::optional<std::pair<char32_t, std::size_t>> reference(std::string_view text)
 
 // Appends the literal character at `pos` when XML allows it; its length, or 0.
 std::size_t literal(std::string& out, std::string_view text, std::size_t pos) {
-    const support::Utf8Step step = support::decode_utf8_step(text, pos);
+    const caserunner::support::Utf8Step step = caserunner::support::decode_utf8_step(text, pos);
     if (!step.valid || !is_xml_char(step.code_point)) return 0;
     out.append(text.substr(pos, step.length));
     return step.length;

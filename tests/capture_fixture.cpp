@@ -18,7 +18,7 @@
 
 namespace {
 
-using runner::CaseDescriptor;
+using caserunner::CaseDescriptor;
 
 void async_prints() {
     std::async(std::launch::async, [] { std::cout << "from std::async\n"; }).get();
@@ -39,12 +39,12 @@ void c_stdio() {
 
 void cdata_output() {
     std::cout << "a<![CDATA[\nb";
-    support::abort_with("fails after CDATA-like output");
+    caserunner::support::abort_with("fails after CDATA-like output");
 }
 
 void esc_output() {
     std::cout << "\x1b[31mred\x1b[0m\n";
-    support::abort_with("fails after \x1b[1mESC\x1b[0m output");
+    caserunner::support::abort_with("fails after \x1b[1mESC\x1b[0m output");
 }
 
 void jthread_prints() {
@@ -75,21 +75,21 @@ void std_thread_prints() {
 
 constexpr std::string_view kSourcePath = "tests/capture_fixture.cpp";
 
-constexpr CaseDescriptor fixture_case(std::string_view name, std::uint32_t line, runner::CaseFunction entry) {
+constexpr CaseDescriptor fixture_case(std::string_view name, std::uint32_t line, caserunner::CaseFunction entry) {
     CaseDescriptor d;
     d.name = name;
     d.source_path = kSourcePath;
     d.start_line = d.end_line = line;
     d.start_col = 5;
     d.end_col = 5 + static_cast<std::uint32_t>(name.size());
-    d.kind = runner::CaseKind::Integration;
-    d.entry = runner::CaseEntry::of_case(entry);
+    d.kind = caserunner::CaseKind::Integration;
+    d.entry = caserunner::CaseEntry::of_case(entry);
     return d;
 }
 
 template <void (*Body)()>
-constexpr runner::CaseFunction body() {
-    return &runner::run_case_entry<Body>;
+constexpr caserunner::CaseFunction body() {
+    return &caserunner::run_case_entry<Body>;
 }
 
 // In ascending byte order of names.
@@ -111,5 +111,5 @@ constexpr std::array kCases = {
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv, argv + argc);
-    runner::run_case_table(kCases, args);
+    caserunner::run_case_table(kCases, args);
 }

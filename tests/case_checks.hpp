@@ -17,37 +17,37 @@
 
 namespace cases {
 
-using Where = support::SourceLocation;
+using Where = caserunner::support::SourceLocation;
 
 // The parsed command of a command line that must parse and name a command.
-inline cli::Commands parsed_command(std::initializer_list<std::string_view> args, Where where = Where::current()) {
-    parser::Result<cli::Cli> result = cli::Cli::parse_command_line(args);
+inline trelk::Commands parsed_command(std::initializer_list<std::string_view> args, Where where = Where::current()) {
+    caserunner::parser::Result<trelk::Cli> result = trelk::Cli::parse_command_line(args);
     if (!result)
-        support::abort_with(support::concat("parse_command_line returned an error: ", result.error().render()), where);
-    if (!result->command) support::abort_with("the parsed command line holds no command", where);
+        caserunner::support::abort_with(caserunner::support::concat("parse_command_line returned an error: ", result.error().render()), where);
+    if (!result->command) caserunner::support::abort_with("the parsed command line holds no command", where);
     return std::move(*result->command);
 }
 
 // The record of the expected top-level variant; otherwise an abort with the
 // mismatch text and the rendering of the whole command.
 template <class Variant>
-const Variant& expect_command(const cli::Commands& command, std::string_view mismatch,
+const Variant& expect_command(const trelk::Commands& command, std::string_view mismatch,
                               Where where = Where::current()) {
     if (const Variant* record = command.get_if<Variant>()) return *record;
-    support::abort_with(support::concat(mismatch, cli::render(command)), where);
+    caserunner::support::abort_with(caserunner::support::concat(mismatch, trelk::render(command)), where);
 }
 
 // The same for a `live` command: Live holding the expected live variant.
 template <class Variant>
-const Variant& expect_live_command(const cli::Commands& command, std::string_view mismatch,
+const Variant& expect_live_command(const trelk::Commands& command, std::string_view mismatch,
                                    Where where = Where::current()) {
-    if (const auto* live = command.get_if<cli::Commands::Live>())
+    if (const auto* live = command.get_if<trelk::Commands::Live>())
         if (const Variant* record = live->command.get_if<Variant>()) return *record;
-    support::abort_with(support::concat(mismatch, cli::render(command)), where);
+    caserunner::support::abort_with(caserunner::support::concat(mismatch, trelk::render(command)), where);
 }
 
 // Equality: the runner's own check (CHECK comes from runner/check.hpp).
-using runner::check_eq;
+using caserunner::check_eq;
 
 }  // namespace cases
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-using cli::Commands;
-using cli::LiveCommands;
+using trelk::Commands;
+using trelk::LiveCommands;
 
 struct Caught {
     std::string message;
@@ -21,7 +21,7 @@ struct Caught {
 Caught caught(const std::function<void()>& check) {
     try {
         check();
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         return {abort.message(), abort.where().line(), abort.where().file_name()};
     }
     return {"(no abort)", 0, ""};

@@ -28,12 +28,12 @@ TEST(CaseRegistry, ThirtyThreeCasesInAscendingByteOrder) {
 }
 
 TEST(CaseRegistry, DescriptorsArePlainIntegrationCases) {
-    for (const runner::CaseDescriptor& d : case_table) {
+    for (const caserunner::CaseDescriptor& d : case_table) {
         EXPECT_FALSE(d.ignore) << d.name;
         EXPECT_FALSE(d.ignore_message) << d.name;
-        EXPECT_EQ(d.should_panic.mode, runner::ShouldPanic::Mode::No) << d.name;
+        EXPECT_EQ(d.should_panic.mode, caserunner::ShouldPanic::Mode::No) << d.name;
         EXPECT_FALSE(d.compile_fail || d.no_run) << d.name;
-        EXPECT_EQ(d.kind, runner::CaseKind::Integration) << d.name;
+        EXPECT_EQ(d.kind, caserunner::CaseKind::Integration) << d.name;
         EXPECT_FALSE(d.entry.is_benchmark()) << d.name;
         EXPECT_EQ(d.end_line, d.start_line) << d.name;
         EXPECT_EQ(d.end_col - d.start_col, d.name.size()) << d.name;
@@ -44,7 +44,7 @@ TEST(CaseRegistry, PositionsPointAtTheDeclaredNames) {
     const std::string path = std::string(PROJECT_SOURCE_DIR) + "/" + std::string(case_table.front().source_path);
     const std::vector<std::string> lines = lines_of(path);
     ASSERT_FALSE(lines.empty()) << path;
-    for (const runner::CaseDescriptor& d : case_table) {
+    for (const caserunner::CaseDescriptor& d : case_table) {
         EXPECT_EQ(d.source_path, "tests/cli_parse.cpp");
         ASSERT_LE(d.start_line, lines.size()) << d.name;
         const std::string& line = lines[d.start_line - 1];
@@ -56,7 +56,7 @@ TEST(CaseRegistry, PositionsPointAtTheDeclaredNames) {
 }
 
 TEST(CaseRegistry, EveryCasePassesOnTheRealGrammar) {
-    for (const runner::CaseDescriptor& d : case_table) {
+    for (const caserunner::CaseDescriptor& d : case_table) {
         std::optional<std::string> failure;
         try {
             failure = d.entry.run_case();
@@ -74,11 +74,11 @@ namespace {
 // cli_parse runs the registered cases: the same descriptors, in the same
 // order, as case_table.
 TEST(CaseRegistry, RegisteredCasesAreTheTable) {
-    std::vector<runner::CaseDescriptor> registered;
-    for (const runner::Registration* r = runner::Registration::first(); r != nullptr; r = r->next())
+    std::vector<caserunner::CaseDescriptor> registered;
+    for (const caserunner::Registration* r = caserunner::Registration::first(); r != nullptr; r = r->next())
         registered.push_back(r->descriptor());
     std::sort(registered.begin(), registered.end(),
-              [](const runner::CaseDescriptor& a, const runner::CaseDescriptor& b) { return a.name < b.name; });
+              [](const caserunner::CaseDescriptor& a, const caserunner::CaseDescriptor& b) { return a.name < b.name; });
     ASSERT_EQ(registered.size(), case_table.size());
     for (std::size_t i = 0; i < case_table.size(); ++i) {
         EXPECT_EQ(registered[i].name, case_table[i].name);

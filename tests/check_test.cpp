@@ -20,7 +20,7 @@ namespace {
 std::string failure_of(const std::function<void()>& check) {
     try {
         check();
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         return abort.message();
     }
     return "(no abort)";
@@ -35,7 +35,7 @@ struct Pair {
 
 template <class L, class R>
 Pair pair(std::string written, L left, R right) {
-    return {std::move(written), [=] { runner::check_eq(left, right); }, [=] { runner::check_eq(right, left); }};
+    return {std::move(written), [=] { caserunner::check_eq(left, right); }, [=] { caserunner::check_eq(right, left); }};
 }
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -98,21 +98,21 @@ TEST(CheckEq, EqualValuesPassWhateverTheirTypes) {
 TEST(CheckEq, AFailureShowsBothValuesAsWritten) {
     const std::string text = "abc";
     const std::string other = "abd";
-    EXPECT_EQ(failure_of([] { runner::check_eq(1, 1.9); }), "assertion `left == right` failed\n  left: 1\n right: 1.9");
-    EXPECT_EQ(failure_of([] { runner::check_eq(std::uint8_t{44}, 300); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(1, 1.9); }), "assertion `left == right` failed\n  left: 1\n right: 1.9");
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(std::uint8_t{44}, 300); }),
               "assertion `left == right` failed\n  left: 44\n right: 300");
     // A float compared with a double shows the double it was compared as.
-    EXPECT_EQ(failure_of([] { runner::check_eq(0.1f, 0.1); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(0.1f, 0.1); }),
               "assertion `left == right` failed\n  left: 0.10000000149011612\n right: 0.1");
-    EXPECT_EQ(failure_of([&] { runner::check_eq(text.c_str(), other.c_str()); }),
+    EXPECT_EQ(failure_of([&] { caserunner::check_eq(text.c_str(), other.c_str()); }),
               "assertion `left == right` failed\n  left: \"abc\"\n right: \"abd\"");
-    EXPECT_EQ(failure_of([&] { runner::check_eq(text.c_str(), static_cast<const char*>(nullptr)); }),
+    EXPECT_EQ(failure_of([&] { caserunner::check_eq(text.c_str(), static_cast<const char*>(nullptr)); }),
               "assertion `left == right` failed\n  left: \"abc\"\n right: null");
     // An expected value for an optional shows as the optional it stands for.
-    EXPECT_EQ(failure_of([] { runner::check_eq(std::optional<int>(), 7); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(std::optional<int>(), 7); }),
               "assertion `left == right` failed\n  left: None\n right: Some(7)");
     // Braces make a value of the actual one's type.
-    EXPECT_EQ(failure_of([] { runner::check_eq(std::vector<std::string>{"a"}, {"b", "c"}); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(std::vector<std::string>{"a"}, {"b", "c"}); }),
               "assertion `left == right` failed\n  left: [\"a\"]\n right: [\"b\", \"c\"]");
 }
 

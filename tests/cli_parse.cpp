@@ -12,9 +12,9 @@ namespace {
 using cases::expect_command;
 using cases::expect_live_command;
 using cases::parsed_command;
-using cli::Commands;
-using cli::LiveCommands;
-using runner::check_eq;
+using trelk::Commands;
+using trelk::LiveCommands;
+using caserunner::check_eq;
 
 // Every parse case is an integration case, declared as
 //
@@ -28,10 +28,10 @@ using runner::check_eq;
 // The cases also register themselves with the runner, so cli_parse runs them
 // through run_registered_cases; case_table lists the same descriptors for the
 // tests that read them, and fixes their order at compile time.
-#define PARSE_CASE(NAME) RUNNER_CASE_AS(PARSE_CASE, (runner::kind::integration), NAME)
+#define PARSE_CASE(NAME) RUNNER_CASE_AS(PARSE_CASE, (caserunner::kind::integration), NAME)
 
 // case_table's order, checked while compiling.
-constexpr bool strictly_ascending(const std::array<runner::CaseDescriptor, kCaseCount>& table) {
+constexpr bool strictly_ascending(const std::array<caserunner::CaseDescriptor, kCaseCount>& table) {
     for (std::size_t i = 1; i < table.size(); ++i)
         if (!(table[i - 1].name < table[i].name)) return false;
     return true;
@@ -261,14 +261,14 @@ PARSE_CASE(parse_live_revive_period) {
 
 // An unknown command word must be rejected; any parse error will do.
 PARSE_CASE(reject_unknown_subcommand) {
-    if (cli::Cli::parse_command_line({"trelk", "foobar"}))
-        support::abort_with("unknown subcommand 'foobar' should fail to parse");
+    if (trelk::Cli::parse_command_line({"trelk", "foobar"}))
+        caserunner::support::abort_with("unknown subcommand 'foobar' should fail to parse");
 }
 
 #undef PARSE_CASE
 
 // Registration order is ascending byte order of the names.
-constexpr std::array<runner::CaseDescriptor, kCaseCount> kRegistered = {
+constexpr std::array<caserunner::CaseDescriptor, kCaseCount> kRegistered = {
     RUNNER_CASE_DESCRIPTOR(parse_ask_alias),
     RUNNER_CASE_DESCRIPTOR(parse_cleanup_session),
     RUNNER_CASE_DESCRIPTOR(parse_cleanup_session_with_id),
@@ -307,4 +307,4 @@ static_assert(strictly_ascending(kRegistered), "the case table must be in ascend
 
 }  // namespace
 
-constinit const std::array<runner::CaseDescriptor, kCaseCount> case_table = kRegistered;
+constinit const std::array<caserunner::CaseDescriptor, kCaseCount> case_table = kRegistered;

@@ -7,4 +7,4 @@
 #include "caserunner/case.hpp"
 
 inline constexpr std::size_t kCaseCount = 33;
-extern const std::array<runner::CaseDescriptor, kCaseCount> case_table;
+extern const std::array<caserunner::CaseDescriptor, kCaseCount> case_table;

@@ -17,37 +17,37 @@ namespace {
 // These declarations are data for the tests below, never run.
 constexpr std::uint32_t kPlainLine = __LINE__ + 1;
 RUNNER_CASE(plain_case) {}
-RUNNER_CASE(ignored_case, runner::ignore) {}
-RUNNER_CASE(ignored_with_reason, runner::ignore("needs network"), runner::kind::integration) {}
-RUNNER_CASE(aborting_case, runner::should_panic) {}
-RUNNER_CASE(aborting_with_text, runner::should_panic("needle"), runner::kind::doc) {}
+RUNNER_CASE(ignored_case, caserunner::ignore) {}
+RUNNER_CASE(ignored_with_reason, caserunner::ignore("needs network"), caserunner::kind::integration) {}
+RUNNER_CASE(aborting_case, caserunner::should_panic) {}
+RUNNER_CASE(aborting_with_text, caserunner::should_panic("needle"), caserunner::kind::doc) {}
 void shared_body() {}
-RUNNER_CASE_FUNCTION(shared_body, runner::named("odd \"name\" with::colons"));
-RUNNER_CASE_FUNCTION(shared_body, runner::named("another name"), runner::kind::unknown);
-#define MY_CASE(NAME) RUNNER_CASE_AS(MY_CASE, (runner::kind::integration), NAME)
+RUNNER_CASE_FUNCTION(shared_body, caserunner::named("odd \"name\" with::colons"));
+RUNNER_CASE_FUNCTION(shared_body, caserunner::named("another name"), caserunner::kind::unknown);
+#define MY_CASE(NAME) RUNNER_CASE_AS(MY_CASE, (caserunner::kind::integration), NAME)
 MY_CASE(wrapped_case) {}
 #undef MY_CASE
 
-std::vector<runner::CaseDescriptor> registered() {
-    std::vector<runner::CaseDescriptor> all;
-    for (const runner::Registration* r = runner::Registration::first(); r != nullptr; r = r->next())
+std::vector<caserunner::CaseDescriptor> registered() {
+    std::vector<caserunner::CaseDescriptor> all;
+    for (const caserunner::Registration* r = caserunner::Registration::first(); r != nullptr; r = r->next())
         all.push_back(r->descriptor());
     return all;
 }
 
-const runner::CaseDescriptor& find(std::string_view name) {
-    static const std::vector<runner::CaseDescriptor> all = registered();
+const caserunner::CaseDescriptor& find(std::string_view name) {
+    static const std::vector<caserunner::CaseDescriptor> all = registered();
     // The first declared, where a name is declared twice.
-    const runner::CaseDescriptor* first = nullptr;
-    for (const runner::CaseDescriptor& d : all)
+    const caserunner::CaseDescriptor* first = nullptr;
+    for (const caserunner::CaseDescriptor& d : all)
         if (d.name == name && (first == nullptr || d.start_line < first->start_line)) first = &d;
     if (first == nullptr) throw std::runtime_error("no case named " + std::string(name));
     return *first;
 }
 
 TEST(Declare, OptionsLandInTheDescriptor) {
-    using runner::CaseKind;
-    using Mode = runner::ShouldPanic::Mode;
+    using caserunner::CaseKind;
+    using Mode = caserunner::ShouldPanic::Mode;
     struct Row {
         std::string_view name;
         bool ignore;
@@ -67,7 +67,7 @@ TEST(Declare, OptionsLandInTheDescriptor) {
         {"wrapped_case", false, std::nullopt, Mode::No, "", CaseKind::Integration},
     };
     for (const Row& row : rows) {
-        const runner::CaseDescriptor& d = find(row.name);
+        const caserunner::CaseDescriptor& d = find(row.name);
         EXPECT_EQ(d.ignore, row.ignore) << row.name;
         EXPECT_EQ(d.ignore_message, row.reason) << row.name;
         EXPECT_EQ(d.should_panic.mode, row.mode) << row.name;
@@ -79,7 +79,7 @@ TEST(Declare, OptionsLandInTheDescriptor) {
 }
 
 // The recorded line and column are those of the name (or of the function a
-// runner::named case runs) as written, whichever macro declared it.
+// caserunner::named case runs) as written, whichever macro declared it.
 TEST(Declare, PositionsPointAtTheWrittenName) {
     struct Row {
         std::string_view name;
@@ -93,7 +93,7 @@ TEST(Declare, PositionsPointAtTheWrittenName) {
         {"wrapped_case", kPlainLine + 9, 9},
     };
     for (const Row& row : rows) {
-        const runner::CaseDescriptor& d = find(row.name);
+        const caserunner::CaseDescriptor& d = find(row.name);
         EXPECT_EQ(d.start_line, row.line) << row.name;
         EXPECT_EQ(d.end_line, row.line) << row.name;
         EXPECT_EQ(d.start_col, row.column) << row.name;
@@ -102,14 +102,14 @@ TEST(Declare, PositionsPointAtTheWrittenName) {
 }
 
 TEST(Declare, EveryDeclarationRegistersOnceAndRuns) {
-    const std::vector<runner::CaseDescriptor> all = registered();
+    const std::vector<caserunner::CaseDescriptor> all = registered();
     EXPECT_EQ(all.size(), 9u);  // the eight above and the duplicate below
-    for (const runner::CaseDescriptor& d : all) EXPECT_EQ(d.entry.run_case(), std::nullopt) << d.name;
+    for (const caserunner::CaseDescriptor& d : all) EXPECT_EQ(d.entry.run_case(), std::nullopt) << d.name;
 }
 
 // Two cases of one name end the run before it starts, naming both places.
 constexpr std::uint32_t kDuplicateLine = __LINE__ + 1;
-RUNNER_CASE_FUNCTION(shared_body, runner::named("another name"));
+RUNNER_CASE_FUNCTION(shared_body, caserunner::named("another name"));
 
 TEST(DeclareDeathTest, TwoCasesOfOneNameAreAnError) {
     char program[] = "declare_tests";
@@ -117,7 +117,7 @@ TEST(DeclareDeathTest, TwoCasesOfOneNameAreAnError) {
     const std::string expected = "error: two cases are named \"another name\": at tests/declare_test.cpp:" +
                                  std::to_string(kPlainLine + 7) + ":22 and at tests/declare_test.cpp:" +
                                  std::to_string(kDuplicateLine) + ":22\n";
-    EXPECT_EXIT(runner::run_registered_cases(1, argv), testing::ExitedWithCode(101), testing::Eq(expected));
+    EXPECT_EXIT(caserunner::run_registered_cases(1, argv), testing::ExitedWithCode(101), testing::Eq(expected));
 }
 
 struct Point {
@@ -137,38 +137,38 @@ struct Opaque {
 };
 
 TEST(Check, ValuesAreShownByType) {
-    EXPECT_EQ(runner::shown(std::string("a\"b\n")), "\"a\\\"b\\n\"");
-    EXPECT_EQ(runner::shown(std::string_view("x")), "\"x\"");
-    EXPECT_EQ(runner::shown("lit"), "\"lit\"");
-    EXPECT_EQ(runner::shown('q'), "\"q\"");
-    EXPECT_EQ(runner::shown(true), "true");
-    EXPECT_EQ(runner::shown(-42), "-42");
-    EXPECT_EQ(runner::shown(std::uint64_t{18446744073709551615u}), "18446744073709551615");
-    EXPECT_EQ(runner::shown(2.5), "2.5");
-    EXPECT_EQ(runner::shown(std::optional<int>()), "None");
-    EXPECT_EQ(runner::shown(std::optional<std::string>("s")), "Some(\"s\")");
-    EXPECT_EQ(runner::shown(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");
-    EXPECT_EQ(runner::shown(std::list<int>{}), "[]");
-    EXPECT_EQ(runner::shown(Point{1, 2}), "Point(1, 2)");
-    EXPECT_EQ(runner::shown(Streamed{7}), "streamed 7");
-    EXPECT_EQ(runner::shown(Opaque{}), "<value>");
+    EXPECT_EQ(caserunner::shown(std::string("a\"b\n")), "\"a\\\"b\\n\"");
+    EXPECT_EQ(caserunner::shown(std::string_view("x")), "\"x\"");
+    EXPECT_EQ(caserunner::shown("lit"), "\"lit\"");
+    EXPECT_EQ(caserunner::shown('q'), "\"q\"");
+    EXPECT_EQ(caserunner::shown(true), "true");
+    EXPECT_EQ(caserunner::shown(-42), "-42");
+    EXPECT_EQ(caserunner::shown(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+    EXPECT_EQ(caserunner::shown(2.5), "2.5");
+    EXPECT_EQ(caserunner::shown(std::optional<int>()), "None");
+    EXPECT_EQ(caserunner::shown(std::optional<std::string>("s")), "Some(\"s\")");
+    EXPECT_EQ(caserunner::shown(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");
+    EXPECT_EQ(caserunner::shown(std::list<int>{}), "[]");
+    EXPECT_EQ(caserunner::shown(Point{1, 2}), "Point(1, 2)");
+    EXPECT_EQ(caserunner::shown(Streamed{7}), "streamed 7");
+    EXPECT_EQ(caserunner::shown(Opaque{}), "<value>");
 }
 
 std::string failure_of(void (*check)()) {
     try {
         check();
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         return abort.message();
     }
     return "(no abort)";
 }
 
 TEST(Check, FailureTextsShowBothSides) {
-    EXPECT_EQ(failure_of([] { runner::check_eq(std::size_t{4}, 3); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(std::size_t{4}, 3); }),
               "assertion `left == right` failed\n  left: 4\n right: 3");
-    EXPECT_EQ(failure_of([] { runner::check_eq(Point{1, 2}, {1, 3}); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(Point{1, 2}, {1, 3}); }),
               "assertion `left == right` failed\n  left: Point(1, 2)\n right: Point(1, 3)");
-    EXPECT_EQ(failure_of([] { runner::check_eq(std::optional<std::string>(), "x"); }),
+    EXPECT_EQ(failure_of([] { caserunner::check_eq(std::optional<std::string>(), "x"); }),
               "assertion `left == right` failed\n  left: None\n right: Some(\"x\")");
     EXPECT_EQ(failure_of([] { CHECK(1 + 1 == 3); }), "assertion failed: 1 + 1 == 3");
     EXPECT_EQ(failure_of([] { CHECK(2 > 1); }), "(no abort)");

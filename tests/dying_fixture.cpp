@@ -90,10 +90,10 @@ void innocent() {
     std::printf("innocent output\n");
     std::this_thread::sleep_for(100ms);
 }
-RUNNER_CASE_FUNCTION(innocent, runner::named("innocent_1"));
-RUNNER_CASE_FUNCTION(innocent, runner::named("innocent_2"));
-RUNNER_CASE_FUNCTION(innocent, runner::named("innocent_3"));
-RUNNER_CASE_FUNCTION(innocent, runner::named("innocent_4"));
+RUNNER_CASE_FUNCTION(innocent, caserunner::named("innocent_1"));
+RUNNER_CASE_FUNCTION(innocent, caserunner::named("innocent_2"));
+RUNNER_CASE_FUNCTION(innocent, caserunner::named("innocent_3"));
+RUNNER_CASE_FUNCTION(innocent, caserunner::named("innocent_4"));
 
 RUNNER_CASE(kill_self) {
     prints("kill_self");
@@ -110,7 +110,7 @@ RUNNER_CASE(late_crash) {
     }).detach();
 }
 
-RUNNER_CASE_FUNCTION(innocent, runner::named("later_innocent"));
+RUNNER_CASE_FUNCTION(innocent, caserunner::named("later_innocent"));
 
 RUNNER_CASE(quick_exit_four) {
     prints("quick_exit_four");
@@ -128,12 +128,12 @@ RUNNER_CASE(segfault) {
     *nowhere = 1;
 }
 
-RUNNER_CASE(should_panic_dies, runner::should_panic) {
+RUNNER_CASE(should_panic_dies, caserunner::should_panic) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
 
-RUNNER_CASE(should_panic_dies_without_text, runner::should_panic("needle")) {
+RUNNER_CASE(should_panic_dies_without_text, caserunner::should_panic("needle")) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }

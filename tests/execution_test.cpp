@@ -26,10 +26,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runner::CaseDescriptor;
-using runner::CaseEnding;
-using runner::CaseOutcome;
-using runner::ShouldPanic;
+using caserunner::CaseDescriptor;
+using caserunner::CaseEnding;
+using caserunner::CaseOutcome;
+using caserunner::ShouldPanic;
 
 std::string describe(const CaseOutcome& outcome) {
     switch (outcome.kind) {
@@ -43,7 +43,7 @@ std::string describe(const CaseOutcome& outcome) {
     return "?";
 }
 
-CaseDescriptor descriptor(ShouldPanic should_panic, runner::CaseKind kind = runner::CaseKind::Integration) {
+CaseDescriptor descriptor(ShouldPanic should_panic, caserunner::CaseKind kind = caserunner::CaseKind::Integration) {
     CaseDescriptor d;
     d.name = "probe";
     d.source_path = "tests/probe.cpp";
@@ -60,7 +60,7 @@ TEST(Outcome, ShouldPanicRules) {
     const CaseEnding other{true, true, "say \"hay\"", ""};
     const CaseEnding value{true, false, "", "int"};
     const auto outcome = [](ShouldPanic sp, const CaseEnding& e) {
-        return describe(runner::determine_outcome(descriptor(sp), e, std::nullopt, std::nullopt));
+        return describe(caserunner::determine_outcome(descriptor(sp), e, std::nullopt, std::nullopt));
     };
     EXPECT_EQ(outcome(ShouldPanic::no(), returned), "Ok");
     EXPECT_EQ(outcome(ShouldPanic::no(), text), "Failed");
@@ -81,73 +81,73 @@ TEST(Outcome, ShouldPanicRules) {
 
     CaseDescriptor nowhere = descriptor(ShouldPanic::yes());
     nowhere.source_path = "";
-    EXPECT_EQ(describe(runner::determine_outcome(nowhere, returned, std::nullopt, std::nullopt)),
+    EXPECT_EQ(describe(caserunner::determine_outcome(nowhere, returned, std::nullopt, std::nullopt)),
               "FailedWithMessage: test did not panic as expected");
 }
 
 TEST(Outcome, TimeLimitsAtTheirExactBoundaries) {
-    runner::CaseTimeSettings settings;
+    caserunner::CaseTimeSettings settings;
     settings.fail_on_excess = true;
     const CaseDescriptor d = descriptor(ShouldPanic::no());
     const auto at = [&](std::chrono::nanoseconds t) {
-        return describe(runner::determine_outcome(d, CaseEnding{}, settings, t));
+        return describe(caserunner::determine_outcome(d, CaseEnding{}, settings, t));
     };
     EXPECT_EQ(at(1000ms), "TimeLimitExceeded");
     EXPECT_EQ(at(999ms), "Ok");
-    EXPECT_EQ(runner::classify_time(d, 999ms, settings), runner::TimeClass::Warn);
-    EXPECT_EQ(runner::classify_time(d, 500ms, settings), runner::TimeClass::Warn);
-    EXPECT_EQ(runner::classify_time(d, 499ms, settings), runner::TimeClass::Normal);
+    EXPECT_EQ(caserunner::classify_time(d, 999ms, settings), caserunner::TimeClass::Warn);
+    EXPECT_EQ(caserunner::classify_time(d, 500ms, settings), caserunner::TimeClass::Warn);
+    EXPECT_EQ(caserunner::classify_time(d, 499ms, settings), caserunner::TimeClass::Normal);
     // Only a pass can turn into a time failure, and only under --ensure-time.
-    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{true, true, "x", ""}, settings, 2s)), "Failed");
+    EXPECT_EQ(describe(caserunner::determine_outcome(d, CaseEnding{true, true, "x", ""}, settings, 2s)), "Failed");
     settings.fail_on_excess = false;
     EXPECT_EQ(at(2s), "Ok");
     // Unknown kinds use 60 s / 120 s whatever the settings.
-    const CaseDescriptor unknown = descriptor(ShouldPanic::no(), runner::CaseKind::Unknown);
-    EXPECT_EQ(runner::classify_time(unknown, 59s, settings), runner::TimeClass::Normal);
-    EXPECT_EQ(runner::classify_time(unknown, 60s, settings), runner::TimeClass::Warn);
-    EXPECT_EQ(runner::classify_time(unknown, 120s, settings), runner::TimeClass::Critical);
+    const CaseDescriptor unknown = descriptor(ShouldPanic::no(), caserunner::CaseKind::Unknown);
+    EXPECT_EQ(caserunner::classify_time(unknown, 59s, settings), caserunner::TimeClass::Normal);
+    EXPECT_EQ(caserunner::classify_time(unknown, 60s, settings), caserunner::TimeClass::Warn);
+    EXPECT_EQ(caserunner::classify_time(unknown, 120s, settings), caserunner::TimeClass::Critical);
 
     // Limits across the whole unsigned 64-bit range of milliseconds.
-    using runner::Milliseconds;
+    using caserunner::Milliseconds;
     const auto classify = [&](std::chrono::nanoseconds t, std::uint64_t warn, std::uint64_t critical) {
         settings.integration = {Milliseconds(warn), Milliseconds(critical)};
-        return runner::classify_time(d, t, settings);
+        return caserunner::classify_time(d, t, settings);
     };
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(classify(0ns, 500, 10'000'000'000'000), runner::TimeClass::Normal);
-    EXPECT_EQ(classify(600ms, 500, 10'000'000'000'000), runner::TimeClass::Warn);
-    EXPECT_EQ(classify(0ns, 1, kMax), runner::TimeClass::Normal);
-    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), 1, kMax), runner::TimeClass::Warn);
-    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), std::uint64_t{1} << 63, kMax), runner::TimeClass::Normal);
+    EXPECT_EQ(classify(0ns, 500, 10'000'000'000'000), caserunner::TimeClass::Normal);
+    EXPECT_EQ(classify(600ms, 500, 10'000'000'000'000), caserunner::TimeClass::Warn);
+    EXPECT_EQ(classify(0ns, 1, kMax), caserunner::TimeClass::Normal);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), 1, kMax), caserunner::TimeClass::Warn);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), std::uint64_t{1} << 63, kMax), caserunner::TimeClass::Normal);
     // The largest limit a nanosecond count can reach, and the one just past it.
     const std::uint64_t reachable = static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count()) / 1'000'000;
-    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable, reachable), runner::TimeClass::Critical);
-    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable + 1, reachable + 1), runner::TimeClass::Normal);
-    EXPECT_EQ(classify(0ns, 0, 0), runner::TimeClass::Critical);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable, reachable), caserunner::TimeClass::Critical);
+    EXPECT_EQ(classify(std::chrono::nanoseconds::max(), reachable + 1, reachable + 1), caserunner::TimeClass::Normal);
+    EXPECT_EQ(classify(0ns, 0, 0), caserunner::TimeClass::Critical);
     settings.fail_on_excess = true;
-    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "TimeLimitExceeded");
+    EXPECT_EQ(describe(caserunner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "TimeLimitExceeded");
     settings.integration = {Milliseconds(500), Milliseconds(10'000'000'000'000)};
-    EXPECT_EQ(describe(runner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "Ok");
+    EXPECT_EQ(describe(caserunner::determine_outcome(d, CaseEnding{}, settings, 0ns)), "Ok");
 }
 
 // Records the events of a run as one letter each: s(tarted), l(ong), r(esult).
-class Recorder final : public runner::ExecutionEvents {
+class Recorder final : public caserunner::ExecutionEvents {
 public:
-    runner::IoResult case_started(const runner::SelectedCase& c) override {
+    caserunner::IoResult case_started(const caserunner::SelectedCase& c) override {
         trace += "s:" + std::string(c.descriptor.name) + " ";
         return std::nullopt;
     }
-    runner::IoResult case_running_long(const runner::SelectedCase& c) override {
+    caserunner::IoResult case_running_long(const caserunner::SelectedCase& c) override {
         trace += "l:" + std::string(c.descriptor.name) + " ";
         return std::nullopt;
     }
-    runner::IoResult case_finished(runner::CompletedCase c) override {
+    caserunner::IoResult case_finished(caserunner::CompletedCase c) override {
         trace += "r:" + std::string(c.descriptor.name) + " ";
         results.push_back(std::move(c));
         return std::nullopt;
     }
     std::string trace;
-    std::vector<runner::CompletedCase> results;
+    std::vector<caserunner::CompletedCase> results;
 };
 
 std::atomic<int> g_runs{0};
@@ -159,47 +159,47 @@ std::optional<std::string> counts_a_run() {
 std::optional<std::string> prints() {
     std::cout << "out ";
     std::cerr << "err ";
-    std::thread child = runner::start_thread([] { std::cout << "child"; });
+    std::thread child = caserunner::start_thread([] { std::cout << "child"; });
     child.join();
     return std::nullopt;
 }
-std::optional<std::string> aborts() { support::abort_with("broken"); }
+std::optional<std::string> aborts() { caserunner::support::abort_with("broken"); }
 std::optional<std::string> returns_failure() { return "a failure text"; }
 std::optional<std::string> sleeps() {
     std::this_thread::sleep_for(300ms);
     return std::nullopt;
 }
 
-runner::SelectedCase make_case(std::size_t id, std::string_view name, runner::CaseFunction body, bool ignore = false) {
+caserunner::SelectedCase make_case(std::size_t id, std::string_view name, caserunner::CaseFunction body, bool ignore = false) {
     CaseDescriptor d;
     d.name = name;
     d.ignore = ignore;
     d.source_path = "tests/probe.cpp";
     d.start_line = 7;
     d.start_col = 3;
-    d.kind = runner::CaseKind::Integration;
-    d.entry = runner::CaseEntry::of_case(body);
+    d.kind = caserunner::CaseKind::Integration;
+    d.entry = caserunner::CaseEntry::of_case(body);
     return {id, d};
 }
 
 // Runs the cases as the run core does: the worker count resolved once.
-runner::IoResult run(std::span<const runner::SelectedCase> cases, const runner::RunnerOptions& options,
-                     runner::ExecutionEvents& events,
-                     std::chrono::milliseconds notice_after = runner::kLongRunningNotice) {
-    runner::ExecutionLimits limits;
+caserunner::IoResult run(std::span<const caserunner::SelectedCase> cases, const caserunner::RunnerOptions& options,
+                     caserunner::ExecutionEvents& events,
+                     std::chrono::milliseconds notice_after = caserunner::kLongRunningNotice) {
+    caserunner::ExecutionLimits limits;
     limits.notice_after = notice_after;
-    return runner::execute(cases, options, runner::worker_count(options), events, limits);
+    return caserunner::execute(cases, options, caserunner::worker_count(options), events, limits);
 }
 
-runner::RunnerOptions workers(std::size_t count) {
-    runner::RunnerOptions options;
+caserunner::RunnerOptions workers(std::size_t count) {
+    caserunner::RunnerOptions options;
     options.test_threads = count;
     return options;
 }
 
 TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
     g_runs = 0;
-    const std::vector<runner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run, true),
+    const std::vector<caserunner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run, true),
                                                      make_case(2, "c", counts_a_run)};
     Recorder recorder;
     EXPECT_FALSE(run(cases, workers(1), recorder));
@@ -209,7 +209,7 @@ TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
     EXPECT_FALSE(recorder.results[1].exec_time);
     EXPECT_EQ(recorder.results[1].output, "");
 
-    runner::RunnerOptions benchmarks_only = workers(1);
+    caserunner::RunnerOptions benchmarks_only = workers(1);
     benchmarks_only.run_cases = false;
     Recorder none;
     EXPECT_FALSE(run(cases, benchmarks_only, none));
@@ -218,11 +218,11 @@ TEST(Execute, OneWorkerRunsStrictlyInOrderAndSkipsIgnoredCases) {
 }
 
 TEST(Execute, CaptureCollectsTheCaseAndItsThreadsInWriteOrder) {
-    runner::install_stream_routing();
-    const std::vector<runner::SelectedCase> cases = {make_case(0, "printer", prints), make_case(1, "aborter", aborts),
+    caserunner::install_stream_routing();
+    const std::vector<caserunner::SelectedCase> cases = {make_case(0, "printer", prints), make_case(1, "aborter", aborts),
                                                      make_case(2, "returner", returns_failure)};
-    runner::RunnerOptions options = workers(1);
-    options.time_settings = runner::CaseTimeSettings{};
+    caserunner::RunnerOptions options = workers(1);
+    options.time_settings = caserunner::CaseTimeSettings{};
     Recorder recorder;
     EXPECT_FALSE(run(cases, options, recorder));
     EXPECT_EQ(recorder.results[0].output, "out err child");
@@ -243,9 +243,9 @@ TEST(Execute, CaptureCollectsTheCaseAndItsThreadsInWriteOrder) {
 }
 
 TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
-    const std::vector<runner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run),
+    const std::vector<caserunner::SelectedCase> cases = {make_case(0, "a", counts_a_run), make_case(1, "b", counts_a_run),
                                                      make_case(2, "c", returns_failure), make_case(3, "d", counts_a_run)};
-    runner::RunnerOptions options = workers(1);
+    caserunner::RunnerOptions options = workers(1);
     options.fail_fast = true;
     Recorder recorder;
     EXPECT_FALSE(run(cases, options, recorder));
@@ -255,7 +255,7 @@ TEST(Execute, FailFastStopsAfterTheThirdCaseFails) {
 TEST(Execute, ALongCaseIsAnnouncedOnceWithSeveralWorkers) {
     // The case sleeps three times the notice interval: one notice, and only
     // with more than one worker.
-    const std::vector<runner::SelectedCase> cases = {make_case(0, "slow", sleeps)};
+    const std::vector<caserunner::SelectedCase> cases = {make_case(0, "slow", sleeps)};
     Recorder several;
     EXPECT_FALSE(run(cases, workers(2), several, 100ms));
     EXPECT_EQ(several.trace, "s:slow l:slow r:slow ");
@@ -266,7 +266,7 @@ TEST(Execute, ALongCaseIsAnnouncedOnceWithSeveralWorkers) {
 }
 
 TEST(Execute, FourWorkersStartFourThenOnePerResult) {
-    std::vector<runner::SelectedCase> cases;
+    std::vector<caserunner::SelectedCase> cases;
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (int i = 0; i < 10; ++i) n.push_back("case" + std::to_string(i));
@@ -303,15 +303,15 @@ std::optional<std::string> waits_for_release() {
     for (auto& byte : junk) byte = 0xA5;
 }
 
-class FailingRecorder final : public runner::ExecutionEvents {
+class FailingRecorder final : public caserunner::ExecutionEvents {
 public:
-    runner::IoResult case_started(const runner::SelectedCase&) override { return std::nullopt; }
-    runner::IoResult case_running_long(const runner::SelectedCase&) override { return std::nullopt; }
-    runner::IoResult case_finished(runner::CompletedCase) override { return runner::IoError{EPIPE}; }
+    caserunner::IoResult case_started(const caserunner::SelectedCase&) override { return std::nullopt; }
+    caserunner::IoResult case_running_long(const caserunner::SelectedCase&) override { return std::nullopt; }
+    caserunner::IoResult case_finished(caserunner::CompletedCase) override { return caserunner::IoError{EPIPE}; }
 };
 
 TEST(Execute, CasesAbandonedByAnEarlyEndingFinishSafelyAfterwards) {
-    runner::install_stream_routing();
+    caserunner::install_stream_routing();
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (int i = 0; i < 80; ++i) n.push_back("waits" + std::to_string(i));
@@ -323,9 +323,9 @@ TEST(Execute, CasesAbandonedByAnEarlyEndingFinishSafelyAfterwards) {
             g_release = false;
             g_exited = 0;
             {
-                std::vector<runner::SelectedCase> cases = {make_case(0, "fails", returns_failure)};
+                std::vector<caserunner::SelectedCase> cases = {make_case(0, "fails", returns_failure)};
                 for (std::size_t i = 1; i < names.size(); ++i) cases.push_back(make_case(i, names[i], waits_for_release));
-                runner::RunnerOptions options = workers(w);
+                caserunner::RunnerOptions options = workers(w);
                 options.fail_fast = true;
                 if (by_io_error) {
                     FailingRecorder failing;
@@ -352,7 +352,7 @@ template <int Case>
 std::optional<std::string> fifty_printing_threads() {
     std::vector<std::thread> threads;
     for (int t = 0; t < 50; ++t)
-        threads.push_back(runner::start_thread([t] {
+        threads.push_back(caserunner::start_thread([t] {
             // One write per line: separate writes of threads interleave.
             std::cout << ("case" + std::to_string(Case) + " thread" + std::to_string(t) + "\n");
         }));
@@ -361,8 +361,8 @@ std::optional<std::string> fifty_printing_threads() {
 }
 
 TEST(Execute, EveryLineOfFiftyThreadsLandsInItsOwnCase) {
-    runner::install_stream_routing();
-    const std::vector<runner::SelectedCase> cases = {
+    caserunner::install_stream_routing();
+    const std::vector<caserunner::SelectedCase> cases = {
         make_case(0, "c0", fifty_printing_threads<0>), make_case(1, "c1", fifty_printing_threads<1>),
         make_case(2, "c2", fifty_printing_threads<2>), make_case(3, "c3", fifty_printing_threads<3>),
         make_case(4, "c4", fifty_printing_threads<4>), make_case(5, "c5", fifty_printing_threads<5>)};
@@ -370,7 +370,7 @@ TEST(Execute, EveryLineOfFiftyThreadsLandsInItsOwnCase) {
         Recorder recorder;
         EXPECT_FALSE(run(cases, workers(w), recorder));
         ASSERT_EQ(recorder.results.size(), cases.size());
-        for (const runner::CompletedCase& c : recorder.results) {
+        for (const caserunner::CompletedCase& c : recorder.results) {
             std::vector<std::string> lines;
             std::istringstream in(c.output);
             for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -384,28 +384,28 @@ TEST(Execute, EveryLineOfFiftyThreadsLandsInItsOwnCase) {
 }
 
 TEST(Execute, WorkerCount) {
-    EXPECT_EQ(runner::worker_count(workers(3)), 3u);
-    EXPECT_GE(runner::worker_count(runner::RunnerOptions{}), 1u);
-    EXPECT_LE(runner::worker_count(runner::RunnerOptions{}), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(caserunner::worker_count(workers(3)), 3u);
+    EXPECT_GE(caserunner::worker_count(caserunner::RunnerOptions{}), 1u);
+    EXPECT_LE(caserunner::worker_count(caserunner::RunnerOptions{}), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TEST(Processors, CgroupQuotas) {
-    EXPECT_EQ(runner::quota_from_cpu_max("200000 100000\n"), 2u);
-    EXPECT_EQ(runner::quota_from_cpu_max("150000 100000"), 2u);
-    EXPECT_EQ(runner::quota_from_cpu_max("50000 100000"), 1u);
-    EXPECT_EQ(runner::quota_from_cpu_max("max 100000\n"), std::nullopt);
-    EXPECT_EQ(runner::quota_from_cpu_max(""), std::nullopt);
-    EXPECT_EQ(runner::quota_from_cpu_max("0 100000"), std::nullopt);
-    EXPECT_EQ(runner::quota_from_cfs("-1\n", "100000\n"), std::nullopt);
-    EXPECT_EQ(runner::quota_from_cfs("400000\n", "100000\n"), 4u);
-    EXPECT_EQ(runner::quota_from_cfs("x", "100000"), std::nullopt);
+    EXPECT_EQ(caserunner::quota_from_cpu_max("200000 100000\n"), 2u);
+    EXPECT_EQ(caserunner::quota_from_cpu_max("150000 100000"), 2u);
+    EXPECT_EQ(caserunner::quota_from_cpu_max("50000 100000"), 1u);
+    EXPECT_EQ(caserunner::quota_from_cpu_max("max 100000\n"), std::nullopt);
+    EXPECT_EQ(caserunner::quota_from_cpu_max(""), std::nullopt);
+    EXPECT_EQ(caserunner::quota_from_cpu_max("0 100000"), std::nullopt);
+    EXPECT_EQ(caserunner::quota_from_cfs("-1\n", "100000\n"), std::nullopt);
+    EXPECT_EQ(caserunner::quota_from_cfs("400000\n", "100000\n"), 4u);
+    EXPECT_EQ(caserunner::quota_from_cfs("x", "100000"), std::nullopt);
 
     const std::string_view v1 = "9:name=systemd:/\n2:cpuacct:/\n1:cpu,cpuacct:/docker/abc\n0::/\n";
-    EXPECT_EQ(runner::cgroup_path(v1, "cpu"), "/docker/abc");
-    EXPECT_EQ(runner::cgroup_path(v1, ""), "/");
-    EXPECT_EQ(runner::cgroup_path("0::/user.slice/run.scope\n", ""), "/user.slice/run.scope");
-    EXPECT_EQ(runner::cgroup_path("0::/x\n", "cpu"), std::nullopt);
-    EXPECT_EQ(runner::cgroup_path("garbage", ""), std::nullopt);
+    EXPECT_EQ(caserunner::cgroup_path(v1, "cpu"), "/docker/abc");
+    EXPECT_EQ(caserunner::cgroup_path(v1, ""), "/");
+    EXPECT_EQ(caserunner::cgroup_path("0::/user.slice/run.scope\n", ""), "/user.slice/run.scope");
+    EXPECT_EQ(caserunner::cgroup_path("0::/x\n", "cpu"), std::nullopt);
+    EXPECT_EQ(caserunner::cgroup_path("garbage", ""), std::nullopt);
 }
 
 }  // namespace
@@ -419,13 +419,13 @@ TEST(CaptureSafeguards, UncaughtAbortWritesTheBufferThenTheReport) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);  // one stream shows the order
-            runner::install_capture_safeguards();
-            runner::set_thread_name("doomed");
-            const auto context = std::make_shared<runner::CaseContext>(0, runner::CaseDescriptor{}, true);
-            const runner::CaseScope scope(context.get());
+            caserunner::install_capture_safeguards();
+            caserunner::set_thread_name("doomed");
+            const auto context = std::make_shared<caserunner::CaseContext>(0, caserunner::CaseDescriptor{}, true);
+            const caserunner::CaseScope scope(context.get());
             std::cout << "captured so far\n";
             try {
-                support::abort_with("cannot be caught");
+                caserunner::support::abort_with("cannot be caught");
             } catch (...) {
                 std::terminate();
             }

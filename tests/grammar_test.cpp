@@ -14,15 +14,15 @@
 
 namespace {
 
-using cli::Cli;
+using trelk::Cli;
 
 // The rendering of the parsed command, or "error: KIND".
 std::string outcome(std::vector<std::string_view> words) {
     words.insert(words.begin(), "trelk");
     const auto result = Cli::parse_command_line(words);
-    if (!result) return "error: " + std::string(parser::kind_name(result.error().kind()));
+    if (!result) return "error: " + std::string(caserunner::parser::kind_name(result.error().kind()));
     if (!result->command) return "(no command)";
-    return cli::render(*result->command);
+    return trelk::render(*result->command);
 }
 
 struct Row {
@@ -361,12 +361,12 @@ TEST(GrammarErrors, DiagnosticRenderingIsOneLineWithKindContextAndMessage) {
               "ParseError { kind: InvalidValue, context: { invalid_argument: \"<SECONDS>\", invalid_value: "
               "\"x\\ty\", usage: \"trelk live pulse-wait <SECONDS>\" }, message: \"invalid value 'x\\ty' for "
               "'<SECONDS>': not an unsigned decimal number\" }");
-    EXPECT_EQ(parser::ParseError::with_message(parser::ErrorKind::MissingSubcommand, "m").render(),
+    EXPECT_EQ(caserunner::parser::ParseError::with_message(caserunner::parser::ErrorKind::MissingSubcommand, "m").render(),
               R"(ParseError { kind: MissingSubcommand, context: {}, message: "m" })");
 }
 
 TEST(GrammarTree, DeclaresTheCommandsInOrderWithTheirSettings) {
-    const parser::Command root = cli::build_root_command();
+    const caserunner::parser::Command root = trelk::build_root_command();
     EXPECT_EQ(root.name, "trelk");
     EXPECT_EQ(root.about, "Carrier trelk messaging for Claude Code");
     EXPECT_TRUE(root.shows_help_when_empty);
@@ -385,24 +385,24 @@ TEST(GrammarTree, DeclaresTheCommandsInOrderWithTheirSettings) {
               "session-resume live _psyche-wrapper _spine-wrapper _touch-wrapper ");
     EXPECT_EQ(hidden, "signoff stash _psyche-wrapper _spine-wrapper _touch-wrapper ");
 
-    const parser::Command* send = root.find_subcommand("ask");
+    const caserunner::parser::Command* send = root.find_subcommand("ask");
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->name, "send");
 
-    const parser::Command* poll = root.find_subcommand("poll");
+    const caserunner::parser::Command* poll = root.find_subcommand("poll");
     ASSERT_NE(poll, nullptr);
     ASSERT_TRUE(poll->group);
     EXPECT_EQ(poll->group->id, "Poll");
     std::string members;
     for (auto id : poll->group->members) members += std::string(id) + " ";
     EXPECT_EQ(members, "id mode setup live psyche pulse-interval ");
-    const parser::Arg* interval = poll->find_arg("pulse-interval");
+    const caserunner::parser::Arg* interval = poll->find_arg("pulse-interval");
     ASSERT_NE(interval, nullptr);
     EXPECT_EQ(interval->value_name, "pulse-interval");
-    EXPECT_EQ(interval->type, parser::ValueType::U64);
+    EXPECT_EQ(interval->type, caserunner::parser::ValueType::U64);
     EXPECT_FALSE(root.find_subcommand("list")->group);
 
-    const parser::Command* live = root.find_subcommand("live");
+    const caserunner::parser::Command* live = root.find_subcommand("live");
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->shows_help_when_empty);
     EXPECT_TRUE(live->needs_subcommand);
@@ -415,17 +415,17 @@ TEST(GrammarTree, DeclaresTheCommandsInOrderWithTheirSettings) {
     EXPECT_TRUE(live->find_subcommand("timed-pulse-wait")->is_hidden);
 
     // Building again gives the very same tables: nothing is rebuilt per call.
-    const parser::Command again = cli::build_root_command();
+    const caserunner::parser::Command again = trelk::build_root_command();
     EXPECT_EQ(again.subcommands().data(), root.subcommands().data());
-    const parser::Command rebuilt = cli::build_live_commands(parser::Command("live", "Live agent subcommands"));
+    const caserunner::parser::Command rebuilt = trelk::build_live_commands(caserunner::parser::Command("live", "Live agent subcommands"));
     EXPECT_EQ(rebuilt.subcommands().data(), live->subcommands().data());
 }
 
 TEST(GrammarTree, KnownCommandsAreExactlyTheSeventeen) {
-    for (const auto& command : cli::build_root_command().subcommands())
-        EXPECT_TRUE(cli::is_known_command(command.name)) << command.name;
+    for (const auto& command : trelk::build_root_command().subcommands())
+        EXPECT_TRUE(trelk::is_known_command(command.name)) << command.name;
     for (std::string_view name : {"ask", "help", "start", "commune", "", "Setup", "setup "})
-        EXPECT_FALSE(cli::is_known_command(name)) << name;
+        EXPECT_FALSE(trelk::is_known_command(name)) << name;
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ TEST(RunHeap, ALongRunHoldsLessThan200BytesPerCase) {
     constexpr std::size_t kCases = 3000;
     std::vector<std::string> names;
     names.reserve(kCases);
-    std::vector<runner::CaseDescriptor> table(kCases);
+    std::vector<caserunner::CaseDescriptor> table(kCases);
     for (std::size_t i = 0; i < kCases; ++i) {
         names.push_back("case_" + std::to_string(1'000'000 + i));
         table[i].name = names.back();
-        table[i].kind = runner::CaseKind::Unit;
-        table[i].entry = runner::CaseEntry::of_case(&runner::run_case_entry<passes>);
+        table[i].kind = caserunner::CaseKind::Unit;
+        table[i].entry = caserunner::CaseEntry::of_case(&caserunner::run_case_entry<passes>);
     }
     for (const char* workers : {"1", "2", "4"})
         for (const char* format : {"pretty", "terse"}) {
@@ -35,7 +35,7 @@ TEST(RunHeap, ALongRunHoldsLessThan200BytesPerCase) {
             {
                 const SilencedStdout silenced;
                 const std::size_t before = heap_counter::reset_peak();
-                runner::run_case_table(table, args);
+                caserunner::run_case_table(table, args);
                 held = heap_counter::peak_bytes.load() - before;
             }
             EXPECT_LT(held / kCases, 200u) << workers << " workers, " << format << ": " << held << " bytes";

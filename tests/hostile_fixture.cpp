@@ -19,17 +19,17 @@
 #include "caserunner/cases.hpp"
 
 namespace {
-
+namespace support = caserunner::support;
 using namespace std::chrono_literals;
 
 // Failing cases whose names read as options of the runner, or hold bytes
 // that are not UTF-8: a test registered for one of them must run it.
 void fails_by_name() { support::abort_with("this case ran"); }
-RUNNER_CASE_FUNCTION(fails_by_name, runner::named("--list"));
-RUNNER_CASE_FUNCTION(fails_by_name, runner::named("--help"));
-RUNNER_CASE_FUNCTION(fails_by_name, runner::named("--ignored"));
-RUNNER_CASE_FUNCTION(fails_by_name, runner::named("-q"));
-RUNNER_CASE_FUNCTION(fails_by_name, runner::named("not \xFF UTF-8"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--list"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--help"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--ignored"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("-q"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("not \xFF UTF-8"));
 
 RUNNER_CASE(aa_fails) {
     std::printf("aa output\n");

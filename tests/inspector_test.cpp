@@ -13,7 +13,7 @@ using testing_support::StdoutMode;
 
 std::string help_of(std::vector<std::string_view> words) {
     words.insert(words.begin(), "trelk");
-    return cli::Cli::parse_command_line(words).error().text();
+    return trelk::Cli::parse_command_line(words).error().text();
 }
 
 TEST(Inspector, ParsedCommandGoesToStdout) {
@@ -80,7 +80,7 @@ TEST(Inspector, ControlCharactersInErrorsAreShownEscaped) {
     EXPECT_EQ(dash.err, "error: unexpected argument '-'\n\nUsage: trelk [COMMAND]\n\nFor more information, try 'trelk --help'.\n");
     // The one-line rendering already escapes, and keeps what was typed.
     const std::vector<std::string_view> words = {"trelk", "\x1b"};
-    EXPECT_EQ(cli::Cli::parse_command_line(words).error().render(),
+    EXPECT_EQ(trelk::Cli::parse_command_line(words).error().render(),
               "ParseError { kind: InvalidSubcommand, context: { invalid_subcommand: \"\\u{1b}\", usage: \"trelk "
               "[COMMAND]\" }, message: \"unrecognized command '\\u{1b}'\" }");
 }

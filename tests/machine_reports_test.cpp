@@ -214,7 +214,7 @@ TEST(JUnitReport, FixtureWithOneWorker) {
     const ProcessResult r = gated(RUNNER_FIXTURE_PATH, {"--format", "junit", "--test-threads", "1"});
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.err, "");
-    const std::string esc = runner::junit_attribute("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9");
+    const std::string esc = caserunner::junit_attribute("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9");
     EXPECT_EQ(normalized(r.out), with_esc_name(kJUnitFixture, esc));
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using support::NumberError;
-using support::read_decimal;
+using caserunner::support::NumberError;
+using caserunner::support::read_decimal;
 
 TEST(ReadDecimal, AcceptsDigitsWithOptionalPlus) {
     struct Row {
@@ -70,8 +70,8 @@ TEST(Utf8, EachMaximalIllFormedSubpartBecomesOneReplacement) {
         {"bad \xFF\xFE bytes\n", "bad " + r + r + " bytes\n"},
     };
     for (const auto& [input, expected] : rows) {
-        EXPECT_EQ(support::to_valid_utf8(input), expected) << input;
-        EXPECT_EQ(support::is_valid_utf8(input), input == expected) << input;
+        EXPECT_EQ(caserunner::support::to_valid_utf8(input), expected) << input;
+        EXPECT_EQ(caserunner::support::is_valid_utf8(input), input == expected) << input;
     }
 }
 
@@ -86,31 +86,31 @@ TEST(Suggest, OffersTheClosestNameOnlyWhenClose) {
         {"x", std::nullopt},
         {"li", std::nullopt},         // too short to be the beginning of a name
     };
-    for (const auto& [word, expected] : rows) EXPECT_EQ(parser::closest_name(word, names), expected) << word;
-    EXPECT_EQ(parser::edit_distance("kitten", "sitting"), 3u);
-    EXPECT_EQ(parser::edit_distance("ab", "ba"), 1u);
+    for (const auto& [word, expected] : rows) EXPECT_EQ(caserunner::parser::closest_name(word, names), expected) << word;
+    EXPECT_EQ(caserunner::parser::edit_distance("kitten", "sitting"), 3u);
+    EXPECT_EQ(caserunner::parser::edit_distance("ab", "ba"), 1u);
 }
 
 // A small declared command for hand-made matches.
-constexpr parser::Arg probe_args[] = {
-    parser::Arg::positional("name").value_named("NAME").required(),
-    parser::Arg::option("count", "count").typed(parser::ValueType::U64),
-    parser::Arg::flag("all", "all"),
+constexpr caserunner::parser::Arg probe_args[] = {
+    caserunner::parser::Arg::positional("name").value_named("NAME").required(),
+    caserunner::parser::Arg::option("count", "count").typed(caserunner::parser::ValueType::U64),
+    caserunner::parser::Arg::flag("all", "all"),
 };
-constexpr auto probe = parser::Command("probe", "A probe").with_args(probe_args).with_group("Probe", parser::ids_of<probe_args>);
+constexpr auto probe = caserunner::parser::Command("probe", "A probe").with_args(probe_args).with_group("Probe", caserunner::parser::ids_of<probe_args>);
 
 std::string abort_message(const std::function<void()>& action) {
     try {
         action();
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         return abort.message();
     }
     return "(no abort)";
 }
 
 TEST(ParseMatches, MismatchedAccessAbortsWithTheExactMessage) {
-    parser::ParseMatches matches(probe);
-    matches.add_value("name", parser::Value::of_text("x"));
+    caserunner::parser::ParseMatches matches(probe);
+    matches.add_value("name", caserunner::parser::Value::of_text("x"));
     EXPECT_EQ(abort_message([&] { (void)matches.take_value<std::uint64_t>("name"); }),
               "Mismatch between definition and access of `name`. Could not downcast to std::uint64_t, need to "
               "downcast to std::string\n");
@@ -125,11 +125,11 @@ TEST(ParseMatches, MismatchedAccessAbortsWithTheExactMessage) {
 }
 
 TEST(ParseMatches, AbortCarriesTheCallSite) {
-    parser::ParseMatches matches(probe);
+    caserunner::parser::ParseMatches matches(probe);
     const int line = __LINE__ + 2;
     try {
         (void)matches.take_value<bool>("nope");
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         EXPECT_EQ(abort.where().line(), static_cast<unsigned>(line));
         EXPECT_STREQ(abort.where().file_name(), "tests/parser_test.cpp");
         return;
@@ -138,16 +138,16 @@ TEST(ParseMatches, AbortCarriesTheCallSite) {
 }
 
 TEST(ParseMatches, TakesRemoveEntriesAndGroupsAndExternalIdCountAsDeclared) {
-    parser::ParseMatches matches(probe);
+    caserunner::parser::ParseMatches matches(probe);
     EXPECT_FALSE(matches.has_entry("Probe"));
-    EXPECT_FALSE(matches.has_entry(parser::ParseMatches::external_id));
-    matches.add_value("count", parser::Value::of_u64(5));
+    EXPECT_FALSE(matches.has_entry(caserunner::parser::ParseMatches::external_id));
+    matches.add_value("count", caserunner::parser::Value::of_u64(5));
     EXPECT_TRUE(matches.has_entry("Probe"));
     EXPECT_EQ(matches.take_value<std::uint64_t>("count"), 5u);
     EXPECT_EQ(matches.take_value<std::uint64_t>("count"), std::nullopt);
     EXPECT_FALSE(matches.has_entry("Probe"));
     matches.add_external_value("extra");
-    EXPECT_TRUE(matches.has_entry(parser::ParseMatches::external_id));
+    EXPECT_TRUE(matches.has_entry(caserunner::parser::ParseMatches::external_id));
     EXPECT_EQ(matches.take_values<std::string>(""), std::vector<std::string>{"extra"});
 }
 

@@ -9,25 +9,25 @@
 
 namespace {
 
-using cli::Cli;
-using cli::Commands;
-using cli::LiveCommands;
-using parser::ErrorKind;
-using parser::ParseMatches;
-using parser::Value;
+using trelk::Cli;
+using trelk::Commands;
+using trelk::LiveCommands;
+using caserunner::parser::ErrorKind;
+using caserunner::parser::ParseMatches;
+using caserunner::parser::Value;
 
-const parser::Command kRoot = cli::build_root_command();
+const caserunner::parser::Command kRoot = trelk::build_root_command();
 
 ParseMatches matches_of(std::string_view command_name) {
-    const parser::Command* command = kRoot.find_subcommand(command_name);
+    const caserunner::parser::Command* command = kRoot.find_subcommand(command_name);
     if (command == nullptr) command = kRoot.find_subcommand("live")->find_subcommand(command_name);
     return ParseMatches(*command);
 }
 
 template <class T>
-std::string error_of(const parser::Result<T>& result) {
+std::string error_of(const caserunner::parser::Result<T>& result) {
     if (result) return "(no error)";
-    return std::string(parser::kind_name(result.error().kind())) + ": " + result.error().message();
+    return std::string(caserunner::parser::kind_name(result.error().kind())) + ": " + result.error().message();
 }
 
 TEST(Extraction, MissingSubcommandIsAnErrorForTheUnionsButNotForCli) {
@@ -45,7 +45,7 @@ TEST(Extraction, MissingSubcommandIsAnErrorForTheUnionsButNotForCli) {
 }
 
 TEST(Extraction, AnUnknownSubcommandNameIsInvalidForCommandsAndAbsentForCli) {
-    constexpr parser::Command frobnicate("frobnicate", "not in the grammar");
+    constexpr caserunner::parser::Command frobnicate("frobnicate", "not in the grammar");
     ParseMatches root(kRoot);
     root.set_subcommand("frobnicate", ParseMatches(frobnicate));
     EXPECT_EQ(error_of(Commands::from_matches(root)), "InvalidSubcommand: the subcommand 'frobnicate' wasn't recognized");
@@ -107,13 +107,13 @@ TEST(Extraction, LiveErrorsPassThroughAndOptionalFieldsMayBeAbsent) {
     start.add_value("id", Value::of_text("waffle"));
     const auto cli = Cli::from_matches(root2);
     ASSERT_TRUE(cli);
-    EXPECT_EQ(cli::render(*cli->command), R"(Live { command: Start { id: "waffle", period: None } })");
+    EXPECT_EQ(trelk::render(*cli->command), R"(Live { command: Start { id: "waffle", period: None } })");
 }
 
 TEST(Extraction, ParseEntryCompletesExtractionErrorsButNotMatchingErrors) {
     // Through the grammar no extraction error arises; a completed one names
     // the root usage, as complete_for does it.
-    auto error = parser::ParseError::with_message(ErrorKind::MissingSubcommand, "m");
+    auto error = caserunner::parser::ParseError::with_message(ErrorKind::MissingSubcommand, "m");
     EXPECT_EQ(error.text(), "error: m\n");
     error.complete_for(kRoot);
     EXPECT_EQ(error.text(), "error: m\n\nUsage: trelk [COMMAND]\n\nFor more information, try 'trelk --help'.\n");
@@ -125,7 +125,7 @@ TEST(Records, ParsedRecordsOwnTheirText) {
     auto cli = Cli::parse_command_line(views);
     ASSERT_TRUE(cli);
     for (auto& w : words) w.assign(w.size(), '#');
-    EXPECT_EQ(cli::render(*cli->command), R"(Live { command: Commune { self_id: "selfid", message: ["hello"] } })");
+    EXPECT_EQ(trelk::render(*cli->command), R"(Live { command: Commune { self_id: "selfid", message: ["hello"] } })");
     const auto* live = cli->command->get_if<Commands::Live>();
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->command.is<LiveCommands::Commune>());

@@ -8,8 +8,8 @@
 
 namespace {
 
-using cli::Commands;
-using cli::LiveCommands;
+using trelk::Commands;
+using trelk::LiveCommands;
 
 TEST(Escaping, CharacterTable) {
     const std::pair<std::string, std::string> rows[] = {
@@ -35,13 +35,13 @@ TEST(Escaping, CharacterTable) {
         {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\""},
         {"\xFF", "\"\xEF\xBF\xBD\""},                 // not UTF-8: repaired, never passed through
     };
-    for (const auto& [input, expected] : rows) EXPECT_EQ(support::debug_quoted(input), expected) << expected;
-    EXPECT_EQ(support::unicode_version(), "15.0.0");
+    for (const auto& [input, expected] : rows) EXPECT_EQ(caserunner::support::debug_quoted(input), expected) << expected;
+    EXPECT_EQ(caserunner::support::unicode_version(), "15.0.0");
 }
 
 TEST(Escaping, RenderingNeverHoldsALineBreak) {
     const Commands command = Commands::Setup{"a\"b\\c\nd\re", "x"};
-    EXPECT_EQ(cli::render(command), R"(Setup { id: "a\"b\\c\nd\re", mode: "x" })");
+    EXPECT_EQ(trelk::render(command), R"(Setup { id: "a\"b\\c\nd\re", mode: "x" })");
 }
 
 TEST(Rendering, OneExamplePerKindOfField) {
@@ -65,18 +65,18 @@ TEST(Rendering, OneExamplePerKindOfField) {
         {Commands::GsdSetup{}, "GsdSetup"},
         {Commands::SessionResume{}, "SessionResume"},
     };
-    for (const auto& [command, expected] : rows) EXPECT_EQ(cli::render(command), expected);
-    EXPECT_EQ(cli::render(LiveCommands{LiveCommands::ListPsyches{}}), "ListPsyches");
+    for (const auto& [command, expected] : rows) EXPECT_EQ(trelk::render(command), expected);
+    EXPECT_EQ(trelk::render(LiveCommands{LiveCommands::ListPsyches{}}), "ListPsyches");
 }
 
 TEST(Rendering, FieldValuesAlone) {
-    EXPECT_EQ(cli::rendered(std::optional<std::uint64_t>{}), "None");
-    EXPECT_EQ(cli::rendered(std::optional<std::uint64_t>{0}), "Some(0)");
-    EXPECT_EQ(cli::rendered(std::optional<std::string>{""}), R"(Some(""))");
-    EXPECT_EQ(cli::rendered(std::vector<std::string>{}), "[]");
-    EXPECT_EQ(cli::rendered(std::vector<std::string>{"x"}), R"(["x"])");
-    EXPECT_EQ(cli::rendered(std::uint32_t{7}), "7");
-    EXPECT_EQ(cli::rendered(false), "false");
+    EXPECT_EQ(trelk::rendered(std::optional<std::uint64_t>{}), "None");
+    EXPECT_EQ(trelk::rendered(std::optional<std::uint64_t>{0}), "Some(0)");
+    EXPECT_EQ(trelk::rendered(std::optional<std::string>{""}), R"(Some(""))");
+    EXPECT_EQ(trelk::rendered(std::vector<std::string>{}), "[]");
+    EXPECT_EQ(trelk::rendered(std::vector<std::string>{"x"}), R"(["x"])");
+    EXPECT_EQ(trelk::rendered(std::uint32_t{7}), "7");
+    EXPECT_EQ(trelk::rendered(false), "false");
 }
 
 }  // namespace

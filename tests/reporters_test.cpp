@@ -17,16 +17,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runner::CaseDescriptor;
-using runner::CaseOutcome;
+using caserunner::CaseDescriptor;
+using caserunner::CaseOutcome;
 
 // A file in memory to hand to a reporter as its standard output.
 class Memory {
 public:
     Memory() : fd_(memfd_create("report", MFD_CLOEXEC)) {}
     ~Memory() { close(fd_); }
-    runner::Output output() const { return runner::Output(fd_); }
-    runner::Console console(bool colour = false) const { return runner::Console(output(), colour); }
+    caserunner::Output output() const { return caserunner::Output(fd_); }
+    caserunner::Console console(bool colour = false) const { return caserunner::Console(output(), colour); }
     std::string text() const {
         std::string out;
         char buffer[4096];
@@ -45,14 +45,14 @@ private:
 CaseDescriptor named(std::string_view name) {
     CaseDescriptor d;
     d.name = name;
-    d.kind = runner::CaseKind::Integration;
+    d.kind = caserunner::CaseKind::Integration;
     return d;
 }
 
 TEST(TerseReporter, RowsEndWithAProgressMarkerAfter87Results) {
     Memory memory;
-    runner::TerseReporter terse(memory.console(), 0, false);
-    runner::RunSummary summary;
+    caserunner::TerseReporter terse(memory.console(), 0, false);
+    caserunner::RunSummary summary;
     ASSERT_FALSE(terse.run_started(100, std::nullopt));
     for (int i = 0; i < 100; ++i) {
         ASSERT_FALSE(terse.case_finished(named("c"), CaseOutcome::ok(), std::nullopt, "", summary));
@@ -66,8 +66,8 @@ TEST(TerseReporter, RowsEndWithAProgressMarkerAfter87Results) {
 
 TEST(TerseReporter, AFailureEndsTheRowAndTheNextResultStartsAFreshOne) {
     Memory memory;
-    runner::TerseReporter terse(memory.console(), 0, false);
-    runner::RunSummary summary;
+    caserunner::TerseReporter terse(memory.console(), 0, false);
+    caserunner::RunSummary summary;
     ASSERT_FALSE(terse.run_started(33, std::nullopt));
     for (int i = 0; i < 5; ++i) ASSERT_FALSE(terse.case_finished(named("c"), CaseOutcome::ok(), std::nullopt, "", summary));
     ASSERT_FALSE(terse.case_finished(named("broken"), CaseOutcome::failed(), std::nullopt, "", summary));
@@ -79,13 +79,13 @@ TEST(TerseReporter, ASingleIgnoredCaseWithAMessageIsNamedAtTheEnd) {
     CaseDescriptor d = named("only");
     d.ignore = true;
     d.ignore_message = "needs network";
-    runner::RunSummary summary;
+    caserunner::RunSummary summary;
     summary.total = 1;
     summary.ignored = 1;
     summary.ignored_cases.push_back({d, ""});
 
     Memory terse_memory;
-    runner::TerseReporter terse(terse_memory.console(), 0, false);
+    caserunner::TerseReporter terse(terse_memory.console(), 0, false);
     ASSERT_FALSE(terse.run_started(1, std::nullopt));
     ASSERT_FALSE(terse.run_finished(summary).error);
     EXPECT_EQ(terse_memory.text(),
@@ -93,7 +93,7 @@ TEST(TerseReporter, ASingleIgnoredCaseWithAMessageIsNamedAtTheEnd) {
               "test: only, ignore_message: needs network\n\n");
 
     Memory pretty_memory;
-    runner::PrettyReporter pretty(pretty_memory.console(), 0, false, std::nullopt);
+    caserunner::PrettyReporter pretty(pretty_memory.console(), 0, false, std::nullopt);
     ASSERT_FALSE(pretty.run_started(1, 7));
     ASSERT_FALSE(pretty.run_finished(summary).error);
     EXPECT_EQ(pretty_memory.text(),
@@ -103,10 +103,10 @@ TEST(TerseReporter, ASingleIgnoredCaseWithAMessageIsNamedAtTheEnd) {
 
 TEST(PrettyReporter, DiscoveryCountsAndLongRunningNotice) {
     Memory memory;
-    runner::PrettyReporter pretty(memory.console(), 0, false, std::nullopt);
-    runner::DiscoverySummary none;
+    caserunner::PrettyReporter pretty(memory.console(), 0, false, std::nullopt);
+    caserunner::DiscoverySummary none;
     ASSERT_FALSE(pretty.discovery_finished(none));
-    runner::DiscoverySummary one;
+    caserunner::DiscoverySummary one;
     one.tests = 1;
     one.benchmarks = 2;
     ASSERT_FALSE(pretty.discovery_finished(one));
@@ -117,9 +117,9 @@ TEST(PrettyReporter, DiscoveryCountsAndLongRunningNotice) {
 
 TEST(PrettyReporter, TimesAreColouredAtTheirThresholds) {
     Memory memory;
-    const runner::CaseTimeSettings settings;  // integration: 500 ms / 1000 ms
-    runner::PrettyReporter pretty(memory.console(true), 0, true, settings);
-    runner::RunSummary summary;
+    const caserunner::CaseTimeSettings settings;  // integration: 500 ms / 1000 ms
+    caserunner::PrettyReporter pretty(memory.console(true), 0, true, settings);
+    caserunner::RunSummary summary;
     for (auto t : {499ms, 500ms, 1000ms})
         ASSERT_FALSE(pretty.case_finished(named("t"), CaseOutcome::ok(), std::chrono::nanoseconds(t), "", summary));
     EXPECT_EQ(memory.text(),
@@ -130,9 +130,9 @@ TEST(PrettyReporter, TimesAreColouredAtTheirThresholds) {
 
 TEST(Console, SectionsWriteTheHeadingTwiceAndRepairOutput) {
     Memory memory;
-    std::vector<runner::CaseRecord> records = {{named("zeta"), "bad \xFF\xFE\n"}, {named("alpha"), ""}};
-    ASSERT_FALSE(runner::write_section(memory.console(), records, "failures"));
-    ASSERT_FALSE(runner::write_section(memory.console(), {}, "failures"));
+    std::vector<caserunner::CaseRecord> records = {{named("zeta"), "bad \xFF\xFE\n"}, {named("alpha"), ""}};
+    ASSERT_FALSE(caserunner::write_section(memory.console(), records, "failures"));
+    ASSERT_FALSE(caserunner::write_section(memory.console(), {}, "failures"));
     EXPECT_EQ(memory.text(),
               "\nfailures:\n\n---- zeta stdout ----\nbad \xEF\xBF\xBD\xEF\xBF\xBD\n\n"
               "\nfailures:\n    alpha\n    zeta\n"
@@ -140,16 +140,16 @@ TEST(Console, SectionsWriteTheHeadingTwiceAndRepairOutput) {
 }
 
 TEST(DurationText, ShortestExactDecimalWithoutExponent) {
-    EXPECT_EQ(runner::shortest_seconds(2.0), "2");
-    EXPECT_EQ(runner::shortest_seconds(0.5), "0.5");
-    EXPECT_EQ(runner::shortest_seconds(0.0004571), "0.0004571");
-    EXPECT_EQ(runner::shortest_seconds(0.0), "0");
+    EXPECT_EQ(caserunner::shortest_seconds(2.0), "2");
+    EXPECT_EQ(caserunner::shortest_seconds(0.5), "0.5");
+    EXPECT_EQ(caserunner::shortest_seconds(0.0004571), "0.0004571");
+    EXPECT_EQ(caserunner::shortest_seconds(0.0), "0");
     // The default form would print 1e-07 and 1.5e+20.
-    EXPECT_EQ(runner::shortest_seconds(1e-07), "0.0000001");
-    EXPECT_EQ(runner::shortest_seconds(1.5e20), "150000000000000000000");
-    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(2'000'000'000)), "2");
-    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(457'100)), "0.0004571");
-    EXPECT_EQ(runner::shortest_seconds(std::chrono::nanoseconds(1)), "0.000000001");
+    EXPECT_EQ(caserunner::shortest_seconds(1e-07), "0.0000001");
+    EXPECT_EQ(caserunner::shortest_seconds(1.5e20), "150000000000000000000");
+    EXPECT_EQ(caserunner::shortest_seconds(std::chrono::nanoseconds(2'000'000'000)), "2");
+    EXPECT_EQ(caserunner::shortest_seconds(std::chrono::nanoseconds(457'100)), "0.0004571");
+    EXPECT_EQ(caserunner::shortest_seconds(std::chrono::nanoseconds(1)), "0.000000001");
 }
 
 TEST(JsonText, EscapesBytesByTheTable) {
@@ -166,15 +166,15 @@ TEST(JsonText, EscapesBytesByTheTable) {
     };
     for (const auto& [input, expected] : rows) {
         std::string out;
-        runner::append_json_escaped(out, input);
+        caserunner::append_json_escaped(out, input);
         EXPECT_EQ(out, expected);
     }
 }
 
 TEST(JsonReporter, ResultMembersUnderTheirConditions) {
     Memory memory;
-    runner::JsonReporter json(memory.output());
-    runner::RunSummary summary;
+    caserunner::JsonReporter json(memory.output());
+    caserunner::RunSummary summary;
     CaseDescriptor ignored = named("ign");
     ignored.ignore_message = "why";
     ASSERT_FALSE(json.case_finished(named("quiet_pass"), CaseOutcome::ok(), std::nullopt, "hidden", summary));
@@ -196,22 +196,22 @@ TEST(JsonReporter, ResultMembersUnderTheirConditions) {
 }
 
 TEST(JUnitText, CharacterDataAndAttributeRules) {
-    EXPECT_EQ(runner::junit_character_data("a"), "<![CDATA[a]]>");
-    EXPECT_EQ(runner::junit_character_data("line1\nline2\n"), "<![CDATA[line1]]>&#xA;<![CDATA[line2]]>&#xA;<![CDATA[]]>");
-    EXPECT_EQ(runner::junit_character_data("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
-    EXPECT_EQ(runner::junit_character_data("x]]>y"), "<![CDATA[x]]]]><![CDATA[>y]]>");
-    EXPECT_EQ(runner::junit_character_data("<?xml?>"), "<![CDATA[<]]><![CDATA[?xml?>]]>");
+    EXPECT_EQ(caserunner::junit_character_data("a"), "<![CDATA[a]]>");
+    EXPECT_EQ(caserunner::junit_character_data("line1\nline2\n"), "<![CDATA[line1]]>&#xA;<![CDATA[line2]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(caserunner::junit_character_data("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(caserunner::junit_character_data("x]]>y"), "<![CDATA[x]]]]><![CDATA[>y]]>");
+    EXPECT_EQ(caserunner::junit_character_data("<?xml?>"), "<![CDATA[<]]><![CDATA[?xml?>]]>");
     // A carriage return before a line break would read back as a line break
     // of its own; one elsewhere stays (and reads back as XML says).
-    EXPECT_EQ(runner::junit_character_data("a\r\n\nb\xFF\rc"), "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b\xEF\xBF\xBD\rc]]>");
-    EXPECT_EQ(runner::junit_attribute("a \"b\" & <c>\nd"), "a &quot;b&quot; &amp; &lt;c>&#xA;d");
+    EXPECT_EQ(caserunner::junit_character_data("a\r\n\nb\xFF\rc"), "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b\xEF\xBF\xBD\rc]]>");
+    EXPECT_EQ(caserunner::junit_attribute("a \"b\" & <c>\nd"), "a &quot;b&quot; &amp; &lt;c>&#xA;d");
 }
 
 TEST(JUnitText, OnlyTheWritersOwnEmptySectionsAreDropped) {
     // The section opened by the output itself stays: it reads back as typed.
-    EXPECT_EQ(runner::junit_character_data("a<![CDATA[\nb"), "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
-    EXPECT_EQ(runner::junit_character_data("\n\n\nx"), "<![CDATA[]]>&#xA;&#xA;&#xA;<![CDATA[x]]>");
-    EXPECT_EQ(runner::junit_character_data("<![CDATA[]]>"), "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>");
+    EXPECT_EQ(caserunner::junit_character_data("a<![CDATA[\nb"), "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
+    EXPECT_EQ(caserunner::junit_character_data("\n\n\nx"), "<![CDATA[]]>&#xA;&#xA;&#xA;<![CDATA[x]]>");
+    EXPECT_EQ(caserunner::junit_character_data("<![CDATA[]]>"), "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>");
 }
 
 TEST(JUnitText, WhatXmlCannotHoldIsWrittenAsAnEscape) {
@@ -220,28 +220,28 @@ TEST(JUnitText, WhatXmlCannotHoldIsWrittenAsAnEscape) {
         {std::string("nul\0", 4), "<![CDATA[nul\\u{0}]]>"},
         {"\t\x7f\xc2\x85\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "<![CDATA[\t\x7f\xc2\x85\\u{fffe}\\u{ffff}\xef\xbf\xbd]]>"},
     };
-    for (const auto& [input, expected] : data) EXPECT_EQ(runner::junit_character_data(input), expected);
+    for (const auto& [input, expected] : data) EXPECT_EQ(caserunner::junit_character_data(input), expected);
     const std::pair<std::string, std::string> attributes[] = {
         {"tab\there\rcr", "tab&#9;here&#xD;cr"},
         {"bad \xff byte", "bad \xef\xbf\xbd byte"},
         {"esc \x1b \x01", "esc \\u{1b} \\u{1}"},
         {"plain name", "plain name"},
     };
-    for (const auto& [input, expected] : attributes) EXPECT_EQ(runner::junit_attribute(input), expected);
+    for (const auto& [input, expected] : attributes) EXPECT_EQ(caserunner::junit_attribute(input), expected);
 }
 
 TEST(JUnitReporter, ElementsByOutcomeAndNamesByKind) {
     Memory memory;
-    runner::JUnitReporter junit(memory.output());
-    runner::RunSummary summary;
+    caserunner::JUnitReporter junit(memory.output());
+    caserunner::RunSummary summary;
     CaseDescriptor unit = named("mod_a::inner::unit_pass");
-    unit.kind = runner::CaseKind::Unit;
+    unit.kind = caserunner::CaseKind::Unit;
     CaseDescriptor top_unit = named("slow_unit");
-    top_unit.kind = runner::CaseKind::Unit;
+    top_unit.kind = caserunner::CaseKind::Unit;
     CaseDescriptor doc = named("guide.md - sample (line 7)");
-    doc.kind = runner::CaseKind::Doc;
+    doc.kind = caserunner::CaseKind::Doc;
     CaseDescriptor quoted = named("say \"hi\" & <go>");
-    quoted.kind = runner::CaseKind::Unknown;
+    quoted.kind = caserunner::CaseKind::Unknown;
     ASSERT_FALSE(junit.run_started(6, std::nullopt));
     ASSERT_FALSE(junit.case_finished(unit, CaseOutcome::ok(), std::nullopt, "not shown", summary));
     ASSERT_FALSE(junit.case_finished(top_unit, CaseOutcome::time_limit_exceeded(), 150ms, "never shown", summary));
@@ -252,7 +252,7 @@ TEST(JUnitReporter, ElementsByOutcomeAndNamesByKind) {
     summary.total = 6;
     summary.failed = 3;
     summary.ignored = 1;
-    const runner::RunVerdict verdict = junit.run_finished(summary);
+    const caserunner::RunVerdict verdict = junit.run_finished(summary);
     EXPECT_FALSE(verdict.error);
     EXPECT_FALSE(verdict.success);
     EXPECT_EQ(memory.text(),

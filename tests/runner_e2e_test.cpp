@@ -281,7 +281,7 @@ TEST(RunnerRun, BacktraceSettingShowsTheCallStackInsteadOfTheHint) {
     env.env["RUNNER_BACKTRACE"] = "1";
     const ProcessResult r = fixture({"--test-threads", "1", "fail_message", "should_panic_any"}, env);
     EXPECT_EQ(r.exit_code, 101);
-    if (support::backtraces_name_source_lines()) {
+    if (caserunner::support::backtraces_name_source_lines()) {
         // The frames read from the failing call down to the case body, named
         // with their source lines; the abort facility above and the runner
         // below are cut.

@@ -13,7 +13,7 @@
 #include "caserunner/support/abort.hpp"
 
 namespace {
-
+namespace support = caserunner::support;
 // The bodies come first, at the lines the abort reports in the tests' expected
 // output name; the case declarations follow. The program's main is the
 // runner's own (CaseRunner::main).
@@ -40,7 +40,7 @@ void pass_prints() {
 }
 
 void pass_thread_prints() {
-    std::thread child = runner::start_thread([] { std::cout << "from child thread\n"; });
+    std::thread child = caserunner::start_thread([] { std::cout << "from child thread\n"; });
     child.join();
 }
 
@@ -54,7 +54,7 @@ void slow_unit() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); 
 // its line, so the runner records column 5, the body's name, for each. Most
 // cases are integration cases; `returns` backs every case that only has to
 // return, under names that need not be C++ identifiers.
-#define FIX(BODY, ...) RUNNER_CASE_FUNCTION_AS(FIX, (runner::kind::integration), BODY, __VA_ARGS__)
+#define FIX(BODY, ...) RUNNER_CASE_FUNCTION_AS(FIX, (caserunner::kind::integration), BODY, __VA_ARGS__)
 
 // The declarations below keep fixed lines: the tests' expected reports name
 // them (should_panic_no_abort is declared on line 92).
@@ -72,28 +72,28 @@ void slow_unit() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); 
 //   missing, no abort at all, and an abort that carries no text;
 // - a slow unit case (the timing classes) and a case of unknown kind.
 // The bodies above run in the cases' threads, so their aborts report there.
-FIX(returns, runner::named("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9"));
+FIX(returns, caserunner::named("esc \"q\" \\ \tx\x1Fy\x7Fz \xC3\xA9"));
 FIX(fail_invalid_utf8);
 FIX(fail_message);
-FIX(returns, runner::named("guide.md - sample (line 7)"), runner::kind::doc);
-FIX(ignored_plain, runner::ignore);
-FIX(returns, runner::named("ignored_reason"), runner::ignore("needs network"));
-FIX(long_running, runner::ignore("runs for 61 seconds"));
+FIX(returns, caserunner::named("guide.md - sample (line 7)"), caserunner::kind::doc);
+FIX(ignored_plain, caserunner::ignore);
+FIX(returns, caserunner::named("ignored_reason"), caserunner::ignore("needs network"));
+FIX(long_running, caserunner::ignore("runs for 61 seconds"));
 
-FIX(returns, runner::named("mod_a::inner::unit_pass"), runner::kind::unit);
+FIX(returns, caserunner::named("mod_a::inner::unit_pass"), caserunner::kind::unit);
 FIX(pass_prints);
-FIX(returns, runner::named("pass_quiet"));
+FIX(returns, caserunner::named("pass_quiet"));
 FIX(pass_thread_prints);
-FIX(should_panic_any, runner::should_panic);
-FIX(should_panic_message_mismatch, runner::should_panic("needle"));
+FIX(should_panic_any, caserunner::should_panic);
+FIX(should_panic_message_mismatch, caserunner::should_panic("needle"));
 
-FIX(should_panic_message_ok, runner::should_panic("needle"));
+FIX(should_panic_message_ok, caserunner::should_panic("needle"));
 
-FIX(returns, runner::named("should_panic_no_abort"), runner::should_panic);
-FIX(should_panic_non_text, runner::should_panic("needle"));
+FIX(returns, caserunner::named("should_panic_no_abort"), caserunner::should_panic);
+FIX(should_panic_non_text, caserunner::should_panic("needle"));
 
-FIX(slow_unit, runner::kind::unit);
-FIX(returns, runner::named("unknown_kind_pass"), runner::kind::unknown);
+FIX(slow_unit, caserunner::kind::unit);
+FIX(returns, caserunner::named("unknown_kind_pass"), caserunner::kind::unknown);
 
 #undef FIX
 

@@ -12,16 +12,16 @@
 
 namespace {
 
-using runner::HelpRequested;
-using runner::OptionError;
-using runner::ParsedOptions;
-using runner::RunnerOptions;
+using caserunner::HelpRequested;
+using caserunner::OptionError;
+using caserunner::ParsedOptions;
+using caserunner::RunnerOptions;
 
 using Env = std::map<std::string, std::string>;
 
 ParsedOptions parse(std::vector<std::string_view> words, const Env& env = {}) {
     words.insert(words.begin(), "cli_parse");
-    return runner::parse_runner_options(words, [&](std::string_view name) -> std::optional<std::string> {
+    return caserunner::parse_runner_options(words, [&](std::string_view name) -> std::optional<std::string> {
         const auto it = env.find(std::string(name));
         if (it == env.end()) return std::nullopt;
         return it->second;
@@ -43,11 +43,11 @@ const Env kBootstrap = {{"RUNNER_BOOTSTRAP", "1"}};
 
 TEST(RunnerOptions, Defaults) {
     const RunnerOptions o = options_of(parse({}));
-    EXPECT_EQ(o.format, runner::ReportFormat::Pretty);
-    EXPECT_EQ(o.color, runner::ColorMode::Auto);
+    EXPECT_EQ(o.format, caserunner::ReportFormat::Pretty);
+    EXPECT_EQ(o.color, caserunner::ColorMode::Auto);
     EXPECT_FALSE(o.no_capture);
     EXPECT_TRUE(o.filters.empty());
-    EXPECT_EQ(o.ignored_mode, runner::IgnoredMode::Honour);
+    EXPECT_EQ(o.ignored_mode, caserunner::IgnoredMode::Honour);
     EXPECT_FALSE(o.time_settings);
     EXPECT_TRUE(o.run_cases);
     EXPECT_FALSE(o.run_benchmarks);
@@ -61,7 +61,7 @@ TEST(RunnerOptions, WordsAfterTheEndOfOptionsAreFilters) {
     EXPECT_EQ(o.filters, (std::vector<std::string>{"--list", "-q", "--", "--help"}));
     EXPECT_TRUE(o.exact);
     EXPECT_FALSE(o.list);
-    EXPECT_EQ(o.format, runner::ReportFormat::Pretty);
+    EXPECT_EQ(o.format, caserunner::ReportFormat::Pretty);
 }
 
 TEST(RunnerOptions, ErrorsInValidationOrder) {
@@ -131,7 +131,7 @@ TEST(RunnerOptions, HelpEndsTheParseOnceSplittingSucceeded) {
         EXPECT_EQ(error_of(parse(words)), "(help)");
     }
     // An empty vector is a program without arguments.
-    EXPECT_TRUE(std::holds_alternative<RunnerOptions>(runner::parse_runner_options(std::vector<std::string_view>{})));
+    EXPECT_TRUE(std::holds_alternative<RunnerOptions>(caserunner::parse_runner_options(std::vector<std::string_view>{})));
 }
 
 TEST(RunnerOptions, SplittingKeepsFreeArgumentsAndValues) {
@@ -139,17 +139,17 @@ TEST(RunnerOptions, SplittingKeepsFreeArgumentsAndValues) {
     EXPECT_EQ(o.filters, (std::vector<std::string>{"a", "-", "", "--list", "-q"}));
     EXPECT_EQ(o.skip, (std::vector<std::string>{"x", "y"}));
     EXPECT_FALSE(o.list);
-    EXPECT_EQ(o.format, runner::ReportFormat::Pretty);
+    EXPECT_EQ(o.format, caserunner::ReportFormat::Pretty);
 
-    EXPECT_EQ(options_of(parse({"-q"})).format, runner::ReportFormat::Terse);
-    EXPECT_EQ(options_of(parse({"--q"})).format, runner::ReportFormat::Terse);
-    EXPECT_EQ(options_of(parse({"-q", "--format", "pretty"})).format, runner::ReportFormat::Pretty);
+    EXPECT_EQ(options_of(parse({"-q"})).format, caserunner::ReportFormat::Terse);
+    EXPECT_EQ(options_of(parse({"--q"})).format, caserunner::ReportFormat::Terse);
+    EXPECT_EQ(options_of(parse({"-q", "--format", "pretty"})).format, caserunner::ReportFormat::Pretty);
     EXPECT_EQ(options_of(parse({"--test-threads", "+4"})).test_threads, 4u);
     EXPECT_EQ(options_of(parse({"--test-threads=007"})).test_threads, 7u);
     EXPECT_EQ(options_of(parse({"--logfile", "out.log"})).logfile, "out.log");
-    EXPECT_EQ(options_of(parse({"--color", "never"})).color, runner::ColorMode::Never);
-    EXPECT_EQ(options_of(parse({"--include-ignored"})).ignored_mode, runner::IgnoredMode::Include);
-    EXPECT_EQ(options_of(parse({"--ignored"})).ignored_mode, runner::IgnoredMode::Only);
+    EXPECT_EQ(options_of(parse({"--color", "never"})).color, caserunner::ColorMode::Never);
+    EXPECT_EQ(options_of(parse({"--include-ignored"})).ignored_mode, caserunner::IgnoredMode::Include);
+    EXPECT_EQ(options_of(parse({"--ignored"})).ignored_mode, caserunner::IgnoredMode::Only);
     EXPECT_FALSE(options_of(parse({"--bench"})).run_cases);
     EXPECT_TRUE(options_of(parse({"--bench", "--test"})).run_cases);
     EXPECT_TRUE(options_of(parse({"--show-output", "--exact"})).show_output);
@@ -159,7 +159,7 @@ TEST(RunnerOptions, SplittingKeepsFreeArgumentsAndValues) {
     EXPECT_EQ(gated.shuffle_seed, 18446744073709551615u);
     EXPECT_FALSE(gated.shuffle);
     EXPECT_TRUE(gated.fail_fast);
-    EXPECT_EQ(gated.format, runner::ReportFormat::Json);
+    EXPECT_EQ(gated.format, caserunner::ReportFormat::Json);
 }
 
 TEST(RunnerOptions, EnvironmentSettings) {
@@ -219,7 +219,7 @@ TEST(RunnerOptions, EnvironmentSettings) {
 std::string abort_of(std::vector<std::string_view> words, const Env& env) {
     try {
         (void)parse(std::move(words), env);
-    } catch (const support::Abort& abort) {
+    } catch (const caserunner::support::Abort& abort) {
         return abort.message();
     }
     return "(no abort)";
@@ -252,8 +252,8 @@ const char* const kHelpAfterUsage =
     ;
 
 TEST(RunnerHelp, WholeTextIsLaidOutFromTheOptionTable) {
-    EXPECT_EQ(runner::runner_help_text("cli_parse"), std::string("Usage: cli_parse [OPTIONS] [FILTERS...]") + kHelpAfterUsage);
-    const std::string other = runner::runner_help_text("/some/path/x");
+    EXPECT_EQ(caserunner::runner_help_text("cli_parse"), std::string("Usage: cli_parse [OPTIONS] [FILTERS...]") + kHelpAfterUsage);
+    const std::string other = caserunner::runner_help_text("/some/path/x");
     EXPECT_EQ(other.substr(0, other.find('\n')), "Usage: /some/path/x [OPTIONS] [FILTERS...]");
     EXPECT_EQ(other.find("nocapture"), std::string::npos);
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using runner::CaseDescriptor;
-using runner::RunnerOptions;
+using caserunner::CaseDescriptor;
+using caserunner::RunnerOptions;
 
 std::vector<std::string> names_of(const std::vector<CaseDescriptor>& cases) {
     std::vector<std::string> names;
@@ -16,7 +16,7 @@ std::vector<std::string> names_of(const std::vector<CaseDescriptor>& cases) {
     return names;
 }
 
-std::vector<std::string> selected(RunnerOptions options) { return names_of(runner::select(case_table, options)); }
+std::vector<std::string> selected(RunnerOptions options) { return names_of(caserunner::select(case_table, options)); }
 
 RunnerOptions with_filters(std::vector<std::string> filters, std::vector<std::string> skip = {}, bool exact = false) {
     RunnerOptions options;
@@ -51,48 +51,48 @@ TEST(Selection, IgnoredModesAndShouldPanicExclusion) {
     cases[1].name = "b_ignored";
     cases[1].ignore = true;
     cases[2].name = "c_panics";
-    cases[2].should_panic = runner::ShouldPanic::yes();
+    cases[2].should_panic = caserunner::ShouldPanic::yes();
     cases[3].name = "d_ignored_panics";
     cases[3].ignore = true;
-    cases[3].should_panic = runner::ShouldPanic::with_message("x");
+    cases[3].should_panic = caserunner::ShouldPanic::with_message("x");
 
     RunnerOptions options;
-    auto kept = runner::select(cases, options);
+    auto kept = caserunner::select(cases, options);
     EXPECT_EQ(names_of(kept), (std::vector<std::string>{"a_plain", "b_ignored", "c_panics", "d_ignored_panics"}));
     EXPECT_TRUE(kept[1].ignore);
 
-    options.ignored_mode = runner::IgnoredMode::Include;
-    kept = runner::select(cases, options);
+    options.ignored_mode = caserunner::IgnoredMode::Include;
+    kept = caserunner::select(cases, options);
     EXPECT_EQ(kept.size(), 4u);
     for (const auto& d : kept) EXPECT_FALSE(d.ignore) << d.name;
 
-    options.ignored_mode = runner::IgnoredMode::Only;
-    kept = runner::select(cases, options);
+    options.ignored_mode = caserunner::IgnoredMode::Only;
+    kept = caserunner::select(cases, options);
     EXPECT_EQ(names_of(kept), (std::vector<std::string>{"b_ignored", "d_ignored_panics"}));
     for (const auto& d : kept) EXPECT_FALSE(d.ignore) << d.name;
 
     options.exclude_should_panic = true;
-    EXPECT_EQ(names_of(runner::select(cases, options)), std::vector<std::string>{"b_ignored"});
+    EXPECT_EQ(names_of(caserunner::select(cases, options)), std::vector<std::string>{"b_ignored"});
 
     // None of the 33 is ignored or expects an abort.
     RunnerOptions only;
-    only.ignored_mode = runner::IgnoredMode::Only;
+    only.ignored_mode = caserunner::IgnoredMode::Only;
     EXPECT_TRUE(selected(only).empty());
     RunnerOptions include;
-    include.ignored_mode = runner::IgnoredMode::Include;
+    include.ignored_mode = caserunner::IgnoredMode::Include;
     include.exclude_should_panic = true;
     EXPECT_EQ(selected(include).size(), 33u);
 }
 
-std::vector<runner::SelectedCase> numbered(const std::vector<std::string>& names) {
+std::vector<caserunner::SelectedCase> numbered(const std::vector<std::string>& names) {
     static std::vector<std::string> storage;  // descriptors view their names
     storage = names;
     std::vector<CaseDescriptor> cases(storage.size());
     for (std::size_t i = 0; i < storage.size(); ++i) cases[i].name = storage[i];
-    return runner::select_numbered(cases, RunnerOptions{});
+    return caserunner::select_numbered(cases, RunnerOptions{});
 }
 
-std::vector<std::string> order_of(const std::vector<runner::SelectedCase>& cases) {
+std::vector<std::string> order_of(const std::vector<caserunner::SelectedCase>& cases) {
     std::vector<std::string> names;
     for (const auto& c : cases) names.emplace_back(c.descriptor.name);
     return names;
@@ -100,15 +100,15 @@ std::vector<std::string> order_of(const std::vector<runner::SelectedCase>& cases
 
 TEST(Shuffle, SeedOnePermutesAsPublished) {
     auto abc = numbered({"a", "b", "c"});
-    runner::shuffle_cases(1, abc);
+    caserunner::shuffle_cases(1, abc);
     EXPECT_EQ(order_of(abc), (std::vector<std::string>{"b", "c", "a"}));
     // Ids follow selection order, wherever the shuffle puts a case.
     EXPECT_EQ(abc[0].id, 1u);
     EXPECT_EQ(abc[1].id, 2u);
     EXPECT_EQ(abc[2].id, 0u);
 
-    auto all = runner::select_numbered(case_table, RunnerOptions{});
-    runner::shuffle_cases(1, all);
+    auto all = caserunner::select_numbered(case_table, RunnerOptions{});
+    caserunner::shuffle_cases(1, all);
     EXPECT_EQ(all[0].descriptor.name, "parse_live_start");
     EXPECT_EQ(all[1].descriptor.name, "parse_live_list_psyches");
     EXPECT_EQ(all[2].descriptor.name, "parse_live_start_period");
@@ -117,25 +117,25 @@ TEST(Shuffle, SeedOnePermutesAsPublished) {
 TEST(Shuffle, SameSeedSameOrderAndTheDigestCoversTheWholeList) {
     auto first = numbered({"w", "x", "y", "z"});
     auto second = first;
-    runner::shuffle_cases(42, first);
-    runner::shuffle_cases(42, second);
+    caserunner::shuffle_cases(42, first);
+    caserunner::shuffle_cases(42, second);
     EXPECT_EQ(order_of(first), order_of(second));
     auto other = numbered({"w", "x", "y", "z"});
-    runner::shuffle_cases(43, other);
+    caserunner::shuffle_cases(43, other);
     EXPECT_NE(order_of(first), order_of(other));
     auto empty = numbered({});
-    runner::shuffle_cases(7, empty);
+    caserunner::shuffle_cases(7, empty);
     EXPECT_TRUE(empty.empty());
 }
 
 TEST(Shuffle, SeedChoice) {
     RunnerOptions options;
-    EXPECT_EQ(runner::shuffle_seed_for(options), std::nullopt);
+    EXPECT_EQ(caserunner::shuffle_seed_for(options), std::nullopt);
     options.shuffle_seed = 7;
-    EXPECT_EQ(runner::shuffle_seed_for(options), 7u);
+    EXPECT_EQ(caserunner::shuffle_seed_for(options), 7u);
     options.shuffle_seed.reset();
     options.shuffle = true;
-    EXPECT_TRUE(runner::shuffle_seed_for(options).has_value());
+    EXPECT_TRUE(caserunner::shuffle_seed_for(options).has_value());
 }
 
 TEST(SipHash, ReferenceVectors) {
@@ -145,7 +145,7 @@ TEST(SipHash, ReferenceVectors) {
                                       0x85676696d7fb7e2dULL, 0xcf2794e0277187b7ULL, 0x18765564cd99a68dULL,
                                       0xcbc9466e58fee3ceULL, 0xab0200f58b01d137ULL, 0x93f5f5799a932462ULL};
     for (std::size_t length = 0; length < std::size(expected); ++length) {
-        runner::SipHasher<2, 4> hasher(k0, k1);
+        caserunner::SipHasher<2, 4> hasher(k0, k1);
         for (std::size_t i = 0; i < length; ++i) hasher.write_u8(static_cast<std::uint8_t>(i));
         EXPECT_EQ(hasher.finish(), expected[length]) << length;
     }

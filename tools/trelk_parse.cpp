@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
     args.emplace_back("trelk");
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-    const parser::Result<cli::Cli> result = cli::Cli::parse_command_line(args);
+    const caserunner::parser::Result<trelk::Cli> result = trelk::Cli::parse_command_line(args);
     if (!result) {
-        const parser::ParseError& error = result.error();
+        const caserunner::parser::ParseError& error = result.error();
         if (error.is_help_request()) return write_stdout(error.text());
         write_all(stderr, error.text());
         return kExitUsage;
@@ -57,5 +57,5 @@ int main(int argc, char** argv) {
         write_all(stderr, "error: the command line names no command\n");
         return kExitUsage;
     }
-    return write_stdout(cli::render(*result->command) + "\n");
+    return write_stdout(trelk::render(*result->command) + "\n");
 }

@@ -8,15 +8,15 @@ RUNNER_CASE(adds_up) {
     const std::vector<int> values{1, 2, 3};
     int sum = 0;
     for (int v : values) sum += v;
-    runner::check_eq(sum, 6);
+    caserunner::check_eq(sum, 6);
     CHECK(!values.empty());
 }
 
-RUNNER_CASE(greets_by_name, runner::kind::integration) {
+RUNNER_CASE(greets_by_name, caserunner::kind::integration) {
     const std::string greeting = "hello, " + std::string("world");
-    runner::check_eq(greeting, "hello world");
+    caserunner::check_eq(greeting, "hello world");
 }
 
-RUNNER_CASE(talks_to_the_network, runner::ignore("needs network")) {
+RUNNER_CASE(talks_to_the_network, caserunner::ignore("needs network")) {
     CHECK(false);
 }

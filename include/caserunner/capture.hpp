@@ -9,10 +9,10 @@
 #include <functional>
 #include <thread>
 
-namespace runner {
+namespace caserunner {
 
 // Starts a thread that belongs to the calling thread's case (as any thread
 // started from a case's thread does).
 std::thread start_thread(std::function<void()> body);
 
-}  // namespace runner
+}  // namespace caserunner

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace caserunner {
 
 enum class CaseKind : std::uint8_t { Unit, Integration, Doc, Unknown };
 
@@ -61,4 +61,4 @@ struct CaseDescriptor {
     CaseEntry entry;
 };
 
-}  // namespace runner
+}  // namespace caserunner

@@ -1,6 +1,6 @@
 #pragma once
 // Everything a file of cases needs: declaration (RUNNER_CASE and its
-// options), checks (CHECK, runner::check_eq), and runner::start_thread for
+// options), checks (CHECK, caserunner::check_eq), and caserunner::start_thread for
 // cases that start threads of their own.
 
 #include "caserunner/capture.hpp"

@@ -3,7 +3,7 @@
 // facility, located at the check's call site:
 //
 //   CHECK(list.empty());            // assertion failed: list.empty()
-//   runner::check_eq(size, 3);      // assertion `left == right` failed
+//   caserunner::check_eq(size, 3);      // assertion `left == right` failed
 //                                   //   left: 4
 //                                   //  right: 3
 //
@@ -27,7 +27,7 @@
 #include "caserunner/support/source_location.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 
 template <class T>
 void show(std::string& out, const T& value);
@@ -162,7 +162,7 @@ constexpr bool equal_values(const L& left, const R& right) {
         return left == right;
     } else if constexpr ((boolean<L> && number<R>) || (number<L> && boolean<R>)) {
         static_assert(always_false<L>,
-                      "runner::check_eq compares a bool with a number; compare with true or false, or convert "
+                      "caserunner::check_eq compares a bool with a number; compare with true or false, or convert "
                       "explicitly");
         return false;
     } else if constexpr (integer<L> && integer<R>) {
@@ -203,7 +203,7 @@ constexpr bool equal_values(const L& left, const R& right) {
     } else if constexpr (requires { static_cast<bool>(left == right); }) {
         return static_cast<bool>(left == right);
     } else {
-        static_assert(always_false<L>, "runner::check_eq needs two values that compare with ==");
+        static_assert(always_false<L>, "caserunner::check_eq needs two values that compare with ==");
         return false;
     }
 }
@@ -260,9 +260,9 @@ void check_eq(const L& left, const R& right, support::SourceLocation where = sup
                         where);
 }
 
-}  // namespace runner
+}  // namespace caserunner
 
-#define RUNNER_CHECK(condition) ::runner::check(static_cast<bool>(condition), #condition)
+#define RUNNER_CHECK(condition) ::caserunner::check(static_cast<bool>(condition), #condition)
 #if !defined(RUNNER_NO_SHORT_NAMES) && !defined(CHECK)
 #define CHECK(condition) RUNNER_CHECK(condition)
 #endif

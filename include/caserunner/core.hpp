@@ -7,7 +7,7 @@
 
 #include "caserunner/case.hpp"
 
-namespace runner {
+namespace caserunner {
 
 inline constexpr int kExitFailure = 101;
 
@@ -15,4 +15,4 @@ inline constexpr int kExitFailure = 101;
 // ends the process here.
 void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args);
 
-}  // namespace runner
+}  // namespace caserunner

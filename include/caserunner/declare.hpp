@@ -1,11 +1,11 @@
 #pragma once
 // Declaring cases in a few lines:
 //
-//   RUNNER_CASE(adds_up) { runner::check_eq(1 + 1, 2); }
-//   RUNNER_CASE(needs_network, runner::ignore("needs network")) { ... }
-//   RUNNER_CASE(rejects_zero, runner::should_panic("zero")) { ... }
-//   RUNNER_CASE(whole_flow, runner::kind::integration) { ... }
-//   RUNNER_CASE_FUNCTION(existing_function, runner::named("a::b::c"));
+//   RUNNER_CASE(adds_up) { caserunner::check_eq(1 + 1, 2); }
+//   RUNNER_CASE(needs_network, caserunner::ignore("needs network")) { ... }
+//   RUNNER_CASE(rejects_zero, caserunner::should_panic("zero")) { ... }
+//   RUNNER_CASE(whole_flow, caserunner::kind::integration) { ... }
+//   RUNNER_CASE_FUNCTION(existing_function, caserunner::named("a::b::c"));
 //
 // The library records where each case is declared (file, line, and the
 // column of its name). A declaration is constant data plus one list link
@@ -19,14 +19,14 @@
 #include "caserunner/case.hpp"
 #include "caserunner/support/source_location.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // --- what a declaration may add after the name ----------------------------------
 struct IgnoreOption {
     std::optional<std::string_view> reason;
     constexpr IgnoreOption operator()(std::string_view why) const { return {why}; }
 };
-// runner::ignore, or runner::ignore("reason"): listed, not run unless asked.
+// caserunner::ignore, or caserunner::ignore("reason"): listed, not run unless asked.
 inline constexpr IgnoreOption ignore{};
 
 struct ShouldPanicOption {
@@ -35,7 +35,7 @@ struct ShouldPanicOption {
         return {ShouldPanic::with_message(expected)};
     }
 };
-// runner::should_panic, or runner::should_panic("text"): the case passes only
+// caserunner::should_panic, or caserunner::should_panic("text"): the case passes only
 // when it aborts (with a message containing the text).
 inline constexpr ShouldPanicOption should_panic{};
 
@@ -49,7 +49,7 @@ inline constexpr KindOption doc{CaseKind::Doc};
 inline constexpr KindOption unknown{CaseKind::Unknown};
 }  // namespace kind
 
-// runner::named("text"): the case's name when it is not a C++ identifier.
+// caserunner::named("text"): the case's name when it is not a C++ identifier.
 struct NameOption {
     std::string_view text;
 };
@@ -92,7 +92,7 @@ constexpr std::uint32_t text_length(const char* text) {
 // Compilers place a location taken inside a macro either at the start of the
 // outermost macro invocation or at its closing parenthesis. This probe, with
 // its invocation starting at column 1 and closing at column 22, tells which.
-#define RUNNER_DETAIL_PROBE(X) ::support::SourceLocation::current()
+#define RUNNER_DETAIL_PROBE(X) ::caserunner::support::SourceLocation::current()
 inline constexpr std::uint32_t kProbeColumn =
 RUNNER_DETAIL_PROBE(x).column();
 #undef RUNNER_DETAIL_PROBE
@@ -132,7 +132,7 @@ constexpr CaseDescriptor describe(const char* name, support::SourceLocation wher
 }
 
 }  // namespace detail
-}  // namespace runner
+}  // namespace caserunner
 
 #define RUNNER_DETAIL_JOIN2(A, B) A##B
 #define RUNNER_DETAIL_JOIN(A, B) RUNNER_DETAIL_JOIN2(A, B)
@@ -148,26 +148,26 @@ constexpr CaseDescriptor describe(const char* name, support::SourceLocation wher
 // that macro's own options, FUNCTION a `void()` function, ID unique in the
 // file; the options written at the declaration follow.
 #define RUNNER_DETAIL_DECLARE(MACRO, FIXED, FUNCTION, ID, ...)                                                \
-    constexpr ::runner::CaseDescriptor RUNNER_CASE_DESCRIPTOR(ID) = ::runner::detail::describe(               \
-        #FUNCTION, ::support::SourceLocation::current(),                                                      \
-        ::runner::detail::name_column(::support::SourceLocation::current().column(), #MACRO, #FUNCTION,       \
+    constexpr ::caserunner::CaseDescriptor RUNNER_CASE_DESCRIPTOR(ID) = ::caserunner::detail::describe(               \
+        #FUNCTION, ::caserunner::support::SourceLocation::current(),                                                      \
+        ::caserunner::detail::name_column(::caserunner::support::SourceLocation::current().column(), #MACRO, #FUNCTION,       \
                                       #__VA_ARGS__),                                                          \
-        ::runner::CaseEntry::of_case(&::runner::run_case_entry<FUNCTION>),                                    \
+        ::caserunner::CaseEntry::of_case(&::caserunner::run_case_entry<FUNCTION>),                                    \
         ::std::make_tuple(RUNNER_DETAIL_EXPAND FIXED) __VA_OPT__(, ) __VA_ARGS__);                            \
-    [[maybe_unused]] static const ::runner::Registration RUNNER_DETAIL_JOIN(runner_case_registration_, ID){    \
+    [[maybe_unused]] static const ::caserunner::Registration RUNNER_DETAIL_JOIN(runner_case_registration_, ID){    \
         RUNNER_CASE_DESCRIPTOR(ID)}
 
 // Declares and registers a case whose body follows in braces.
 #define RUNNER_CASE(NAME, ...) RUNNER_CASE_AS(RUNNER_CASE, (), NAME, __VA_ARGS__)
 
 // Registers an existing `void()` function as a case, under its own name or a
-// runner::named one; one function may back several cases, one per line.
+// caserunner::named one; one function may back several cases, one per line.
 #define RUNNER_CASE_FUNCTION(FUNCTION, ...) RUNNER_CASE_FUNCTION_AS(RUNNER_CASE_FUNCTION, (), FUNCTION, __VA_ARGS__)
 
 // The same from a wrapper macro of your own, which passes its own name and
 // its fixed options in parentheses, so the recorded column stays on the name
 // written after YOUR_MACRO(:
-//   #define SLOW_CASE(NAME, ...) RUNNER_CASE_AS(SLOW_CASE, (runner::kind::integration), NAME, __VA_ARGS__)
+//   #define SLOW_CASE(NAME, ...) RUNNER_CASE_AS(SLOW_CASE, (caserunner::kind::integration), NAME, __VA_ARGS__)
 #define RUNNER_CASE_AS(MACRO, FIXED, NAME, ...)                 \
     static void NAME();                                         \
     RUNNER_DETAIL_DECLARE(MACRO, FIXED, NAME, NAME, __VA_ARGS__); \

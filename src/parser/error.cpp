@@ -3,7 +3,7 @@
 #include "caserunner/parser/help.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 namespace {
 
 std::string_view context_key(ContextKind kind) noexcept {
@@ -146,4 +146,4 @@ std::string ParseError::render() const {
     return out;
 }
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace parser {
+namespace caserunner::parser {
 namespace {
 
 std::string value_name_of(const Arg& arg) {
@@ -122,4 +122,4 @@ std::string help_text(CommandPath path) {
     return out;
 }
 
-}  // namespace parser
+}  // namespace caserunner::parser

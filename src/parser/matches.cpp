@@ -4,7 +4,7 @@
 
 #include "caserunner/support/abort.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 namespace {
 
 constexpr std::string_view kGroupTypeName = "parser::ArgGroup";
@@ -192,4 +192,4 @@ ParseMatches& ParseMatches::start_subcommand(std::string_view name, const Comman
     return *subcommand_;
 }
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -11,7 +11,7 @@
 #include "caserunner/support/text.hpp"
 #include "caserunner/support/abort.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 namespace {
 
 std::string quoted(std::string_view word) {
@@ -358,4 +358,4 @@ Result<ParseMatches> parse(const Command& root, std::span<const std::string_view
     return result;
 }
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace parser {
+namespace caserunner::parser {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::optional<std::string_view> closest_name(std::string_view word,
     return prefix_of;
 }
 
-}  // namespace parser
+}  // namespace caserunner::parser

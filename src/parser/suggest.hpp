@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace parser {
+namespace caserunner::parser {
 
 // Edits (insert, delete, replace, swap of neighbours) that turn a into b.
 std::size_t edit_distance(std::string_view a, std::string_view b);
@@ -16,4 +16,4 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 std::optional<std::string_view> closest_name(std::string_view word,
                                              std::span<const std::string_view> candidates);
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -26,7 +26,7 @@
 #include "runner/supervision/supervisor.hpp"
 #include "runner/reports/terse_reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using support::concat;
@@ -373,4 +373,4 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
     if (status != 0) end_process(status);
 }
 
-}  // namespace runner
+}  // namespace caserunner

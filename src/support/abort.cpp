@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace support {
+namespace caserunner::support {
 namespace {
 
 std::atomic<bool> g_capture_backtraces{false};
@@ -36,4 +36,4 @@ void abort_with(std::string message, support::SourceLocation where) {
 
 std::string readable_type_name(const std::type_info& type) { return demangled_name(type.name()); }
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -16,7 +16,7 @@
 #include <backtrace.h>
 #endif
 
-namespace support {
+namespace caserunner::support {
 namespace {
 
 struct Frame {
@@ -39,7 +39,8 @@ std::string readable_symbol_line(std::string line) {
 
 bool is_abort_machinery(std::string_view function) {
     for (std::string_view own :
-         {"support::Abort::Abort", "support::ValueAbort", "support::abort_with", "support::current_backtrace"})
+         {"caserunner::support::Abort::Abort", "caserunner::support::ValueAbort", "caserunner::support::abort_with",
+          "caserunner::support::current_backtrace"})
         if (function.find(own) != std::string_view::npos) return true;
     return false;
 }
@@ -153,4 +154,4 @@ std::string describe_backtrace(const Backtrace& addresses, std::span<const std::
     return out;
 }
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-namespace support {
+namespace caserunner::support {
 
 enum class NumberError : std::uint8_t { None, Empty, InvalidDigit, TooLarge };
 
@@ -31,4 +31,4 @@ constexpr DecimalNumber read_decimal(
     return {value, NumberError::None};
 }
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace support {
+namespace caserunner::support {
 namespace {
 
 struct CodePointRange {
@@ -216,4 +216,4 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace cli {
+namespace trelk {
 namespace {
 
 using parser::Arg;
@@ -179,4 +179,4 @@ bool is_known_command(std::string_view name) noexcept {
     return false;
 }
 
-}  // namespace cli
+}  // namespace trelk

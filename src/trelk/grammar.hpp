@@ -7,7 +7,10 @@
 
 #include "caserunner/parser/command.hpp"
 
-namespace cli {
+namespace trelk {
+
+// The grammar is written in the parser's terms.
+namespace parser = caserunner::parser;
 
 // The root command `trelk` with its whole tree.
 parser::Command build_root_command() noexcept;
@@ -16,4 +19,4 @@ parser::Command build_live_commands(parser::Command live) noexcept;
 // True exactly for the 17 top-level command names (not aliases, not `help`).
 bool is_known_command(std::string_view name) noexcept;
 
-}  // namespace cli
+}  // namespace trelk

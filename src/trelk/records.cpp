@@ -7,7 +7,7 @@
 #include "caserunner/parser/parse.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace cli {
+namespace trelk {
 namespace {
 
 using parser::ErrorKind;
@@ -20,7 +20,7 @@ using MaybeError = std::optional<ParseError>;
 
 ParseError missing_argument(std::string_view id) {
     return ParseError::with_message(ErrorKind::MissingRequiredArgument,
-                                    support::concat("the following required argument was not provided: ", id));
+                                    caserunner::support::concat("the following required argument was not provided: ", id));
 }
 
 // Field rules, by the field's type.
@@ -82,7 +82,7 @@ MaybeError fill_variant(SubcommandMatches& sub, Union& out, std::variant<Vs...>*
         if (parser::same_name(names[i], sub.name) && !sub.matches().has_entry(ParseMatches::external_id))
             return fillers[i](sub.matches(), out);
     return ParseError::with_message(ErrorKind::InvalidSubcommand,
-                                    support::concat("the subcommand '", sub.name, "' wasn't recognized"));
+                                    caserunner::support::concat("the subcommand '", sub.name, "' wasn't recognized"));
 }
 
 template <class Union>
@@ -137,4 +137,4 @@ Result<Cli> Cli::parse_command_line(std::initializer_list<std::string_view> args
     return parse_command_line(std::span<const std::string_view>(args.begin(), args.size()));
 }
 
-}  // namespace cli
+}  // namespace trelk

@@ -22,7 +22,10 @@
 #include "caserunner/parser/matches.hpp"
 #include "caserunner/parser/result.hpp"
 
-namespace cli {
+namespace trelk {
+
+// The grammar is written in the parser's terms.
+namespace parser = caserunner::parser;
 
 template <class Record, class T>
 struct Field {
@@ -394,4 +397,4 @@ struct Cli {
     bool operator==(const Cli&) const = default;
 };
 
-}  // namespace cli
+}  // namespace trelk

@@ -6,7 +6,7 @@
 
 #include "caserunner/support/text.hpp"
 
-namespace cli {
+namespace trelk {
 namespace {
 
 template <class V>
@@ -34,7 +34,7 @@ void render_union(std::string& out, const Union& command) {
 
 }  // namespace
 
-void render_value(std::string& out, const std::string& text) { support::append_debug_quoted(out, text); }
+void render_value(std::string& out, const std::string& text) { caserunner::support::append_debug_quoted(out, text); }
 
 void render_value(std::string& out, bool flag) { out += flag ? "true" : "false"; }
 
@@ -54,4 +54,4 @@ std::string render(const Commands& command) { return rendered(command); }
 
 std::string render(const LiveCommands& command) { return rendered(command); }
 
-}  // namespace cli
+}  // namespace trelk

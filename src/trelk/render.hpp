@@ -10,7 +10,9 @@
 
 #include "trelk/records.hpp"
 
-namespace cli {
+namespace trelk {
+
+// The grammar is written in the parser's terms.
 
 std::string render(const Commands& command);
 std::string render(const LiveCommands& command);
@@ -52,4 +54,4 @@ std::string rendered(const T& value) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace trelk

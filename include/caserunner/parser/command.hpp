@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace parser {
+namespace caserunner::parser {
 
 // Equality of short names, inline: cheaper than a library compare for the
 // few bytes of a command or argument name, and most pairs differ at once.
@@ -184,4 +184,4 @@ inline constexpr auto ids_of = [] {
     return ids;
 }();
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -13,7 +13,7 @@
 
 #include "caserunner/parser/command.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 
 enum class ErrorKind : std::uint8_t {
     HelpRequested,            // -h, --help or the help command
@@ -86,4 +86,4 @@ private:
     std::unique_ptr<Data> data_;
 };
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -7,7 +7,7 @@
 
 #include "caserunner/parser/command.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 
 using CommandPath = std::span<const Command* const>;
 
@@ -27,4 +27,4 @@ inline constexpr std::string_view kHelpCommandName = "help";
 inline constexpr std::string_view kHelpCommandAbout =
     "Show this help, or the help of the given command";
 
-}  // namespace parser
+}  // namespace caserunner::parser

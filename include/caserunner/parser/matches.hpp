@@ -15,7 +15,7 @@
 #include "caserunner/parser/command.hpp"
 #include "caserunner/support/source_location.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 
 // One typed value: a view of text, a number or a flag, as `type` says.
 struct Value {
@@ -209,4 +209,4 @@ struct SubcommandMatches {
     ParseMatches& matches() noexcept { return *owned; }
 };
 
-}  // namespace parser
+}  // namespace caserunner::parser

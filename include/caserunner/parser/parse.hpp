@@ -18,9 +18,9 @@
 #include "caserunner/parser/matches.hpp"
 #include "caserunner/parser/result.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 
 // The matches hold views into `args`: keep it alive while using them.
 Result<ParseMatches> parse(const Command& root, std::span<const std::string_view> args);
 
-}  // namespace parser
+}  // namespace caserunner::parser

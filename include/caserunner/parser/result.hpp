@@ -6,7 +6,7 @@
 
 #include "caserunner/parser/error.hpp"
 
-namespace parser {
+namespace caserunner::parser {
 
 template <class T>
 class [[nodiscard]] Result {
@@ -36,4 +36,4 @@ private:
     std::variant<T, ParseError> state_;
 };
 
-}  // namespace parser
+}  // namespace caserunner::parser

@@ -15,7 +15,7 @@
 #include "caserunner/support/backtrace.hpp"
 #include "caserunner/support/source_location.hpp"
 
-namespace support {
+namespace caserunner::support {
 
 // Return addresses of the call stack where an abort was raised (Backtrace);
 // empty unless backtraces are being captured.
@@ -72,4 +72,4 @@ template <class T>
 std::string readable_type_name(const std::type_info& type);
 
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace support {
+namespace caserunner::support {
 
 using Backtrace = std::vector<void*>;
 
@@ -26,4 +26,4 @@ bool backtraces_name_source_lines() noexcept;
 // caller's own machinery below the code of interest).
 std::string describe_backtrace(const Backtrace& frames, std::span<const std::string_view> stop_at = {});
 
-}  // namespace support
+}  // namespace caserunner::support

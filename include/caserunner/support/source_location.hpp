@@ -8,11 +8,11 @@
 
 #if defined(__cpp_lib_source_location)
 #include <source_location>
-namespace support {
+namespace caserunner::support {
 using SourceLocation = std::source_location;
-}  // namespace support
+}  // namespace caserunner::support
 #else
-namespace support {
+namespace caserunner::support {
 class SourceLocation {
 public:
     static constexpr SourceLocation current(const char* file = __builtin_FILE(),
@@ -38,5 +38,5 @@ private:
     std::uint_least32_t line_ = 0;
     std::uint_least32_t column_ = 0;
 };
-}  // namespace support
+}  // namespace caserunner::support
 #endif

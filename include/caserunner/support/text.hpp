@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace caserunner::support {
 
 // Joins pieces of text into one string with a single allocation.
 template <class... Pieces>
@@ -61,4 +61,4 @@ std::string shown(std::string_view text);
 void append_debug_quoted(std::string& out, std::string_view text);
 std::string debug_quoted(std::string_view text);
 
-}  // namespace support
+}  // namespace caserunner::support

@@ -14,7 +14,7 @@
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Trivially destructible, so it stays readable while the thread's
@@ -229,4 +229,4 @@ void install_capture_safeguards() {
     std::set_terminate(terminate_with_captured_output);
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -13,7 +13,7 @@
 
 #include "caserunner/case.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class CaseContext : public std::enable_shared_from_this<CaseContext> {
 public:
@@ -99,4 +99,4 @@ void install_capture_safeguards();
 // the case's output and aborts, and the worker reports the case from there.
 void report_uncaught_aborts_into_cases() noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

@@ -43,13 +43,13 @@ Function next_or(const char* name, Function fallback) {
     return fallback;
 }
 
-bool routed(const std::FILE* stream) noexcept { return runner::is_routed_stream(stream); }
+bool routed(const std::FILE* stream) noexcept { return caserunner::is_routed_stream(stream); }
 
 void route_wide(const wchar_t* text, std::size_t length) {
     std::string bytes;
     bytes.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) support::append_utf8(bytes, static_cast<char32_t>(text[i]));
-    runner::route_output(bytes);
+    for (std::size_t i = 0; i < length; ++i) caserunner::support::append_utf8(bytes, static_cast<char32_t>(text[i]));
+    caserunner::route_output(bytes);
 }
 
 // Formats into a wide memory stream, then routes the text.
@@ -204,7 +204,7 @@ int __wprintf_chk(int flag, const wchar_t* format, ...) {
 // not export it (then this is null) but lets the function be replaced below.
 extern bool g_streams_synced_with_stdio __asm__("_ZNSt8ios_base4Init20_S_synced_with_stdioE") __attribute__((weak));
 
-namespace runner {
+namespace caserunner {
 
 // Marks the streams as no longer synchronized, so that the library's own
 // sync_with_stdio(false) has nothing left to replace.
@@ -212,7 +212,7 @@ void keep_standard_streams_routed() noexcept {
     if (&g_streams_synced_with_stdio != nullptr) g_streams_synced_with_stdio = false;
 }
 
-}  // namespace runner
+}  // namespace caserunner
 
 namespace {
 std::atomic<bool> g_synced{true};
@@ -225,7 +225,7 @@ __attribute__((weak)) bool std::ios_base::sync_with_stdio(bool sync) {
     return g_synced.exchange(sync);
 }
 #else
-namespace runner {
+namespace caserunner {
 void keep_standard_streams_routed() noexcept {}
-}  // namespace runner
+}  // namespace caserunner
 #endif

@@ -11,7 +11,7 @@
 
 #include "runner/capture/case_context.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 std::atomic<bool> g_inherit{false};
@@ -19,7 +19,7 @@ std::atomic<bool> g_inherit{false};
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 }  // namespace
-}  // namespace runner
+}  // namespace caserunner
 
 // The C library's own entry under its internal name: what a static link
 // calls, since the dynamic linker is not there to find the next
@@ -27,7 +27,7 @@ using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void
 // (a weak reference alone does not); a dynamic link must not name it.
 extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) __attribute__((weak));
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // The next pthread_create in lookup order: the C library's, or a
@@ -73,21 +73,21 @@ void inherit_case_in_new_threads() noexcept {
     g_inherit.store(true, std::memory_order_release);
 }
 
-}  // namespace runner
+}  // namespace caserunner
 
 // Every thread a program starts passes here. Threads started outside any
 // case (and all of them until inheritance is switched on) go straight on.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
-    const runner::CreateFunction next = runner::next_create();
+    const caserunner::CreateFunction next = caserunner::next_create();
     if (next == nullptr) return EAGAIN;
-    if (!runner::g_inherit.load(std::memory_order_acquire)) return next(thread, attributes, start, argument);
-    runner::CaseContext* const current = runner::current_case();
-    std::shared_ptr<runner::CaseContext> context = current != nullptr ? current->weak_from_this().lock() : nullptr;
+    if (!caserunner::g_inherit.load(std::memory_order_acquire)) return next(thread, attributes, start, argument);
+    caserunner::CaseContext* const current = caserunner::current_case();
+    std::shared_ptr<caserunner::CaseContext> context = current != nullptr ? current->weak_from_this().lock() : nullptr;
     if (!context) return next(thread, attributes, start, argument);
-    auto* started = new (std::nothrow) runner::CaseStart{start, argument, std::move(context)};
+    auto* started = new (std::nothrow) caserunner::CaseStart{start, argument, std::move(context)};
     if (started == nullptr) return EAGAIN;
-    const int created = next(thread, attributes, runner::start_in_case, started);
+    const int created = next(thread, attributes, caserunner::start_in_case, started);
     if (created != 0) delete started;
     return created;
 }

@@ -2,4 +2,4 @@
 // CaseRunner::main to use it.
 #include "caserunner/declare.hpp"
 
-int main(int argc, char** argv) { return runner::run_registered_cases(argc, argv); }
+int main(int argc, char** argv) { return caserunner::run_registered_cases(argc, argv); }

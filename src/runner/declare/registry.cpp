@@ -14,7 +14,7 @@
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Linked only while the program starts, before main, on one thread.
@@ -51,4 +51,4 @@ int run_registered_cases(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -9,7 +9,7 @@
 #include "runner/options/options.hpp"
 #include "caserunner/support/abort.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Trivially destructible, so reports made while the thread's thread_local
@@ -63,8 +63,8 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
     if (support::capturing_backtraces()) {
         out += "stack backtrace:\n";
         // The runner's own frames below the case body are cut.
-        static constexpr std::string_view kRunnerFrames[] = {"runner::run_case_entry<",
-                                                             "runner::(anonymous namespace)::run_case("};
+        static constexpr std::string_view kRunnerFrames[] = {"caserunner::run_case_entry<",
+                                                             "caserunner::(anonymous namespace)::run_case("};
         out += info.backtrace.empty() ? "   (not known for this abort)\n"
                                       : support::describe_backtrace(info.backtrace, kRunnerFrames);
     } else if (!g_hint_written.exchange(true)) {
@@ -78,4 +78,4 @@ void configure_backtraces() {
     support::capture_backtraces(setting && *setting != "0");
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -10,7 +10,7 @@
 
 #include "caserunner/support/source_location.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // Names for abort reports: "main" for the main thread, the case name for a
 // case thread; other threads are "<unnamed>". The text must outlive the
@@ -41,4 +41,4 @@ inline constexpr std::string_view kNonTextMessage = "the abort carried a value t
 // the site of an abort that did not say where it came from.
 std::string abort_report(const AbortInfo& info, std::string_view fallback_location);
 
-}  // namespace runner
+}  // namespace caserunner

@@ -18,7 +18,7 @@
 #include "support/number.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using support::concat;
@@ -308,4 +308,4 @@ void join_case(const CaseThread& thread, CaseOutcome& outcome, bool already_join
 
 void set_case_thread_setup(void (*setup)(void*, std::size_t)) noexcept { g_case_thread_setup = setup; }
 
-}  // namespace runner
+}  // namespace caserunner

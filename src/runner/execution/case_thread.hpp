@@ -19,7 +19,7 @@
 #include "runner/execution/outcome.hpp"
 #include "runner/selection/selection.hpp"
 
-namespace runner {
+namespace caserunner {
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,4 +98,4 @@ void join_case(const CaseThread& thread, CaseOutcome& outcome, bool already_join
 // alternate signal stack); nothing by default.
 void set_case_thread_setup(void (*setup)(void* signal_stack, std::size_t size)) noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

@@ -12,7 +12,7 @@
 #include "support/number.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 
 using support::concat;
 
@@ -212,4 +212,4 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     return std::nullopt;
 }
 
-}  // namespace runner
+}  // namespace caserunner

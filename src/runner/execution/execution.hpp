@@ -13,7 +13,7 @@
 #include "runner/execution/outcome.hpp"
 #include "runner/selection/selection.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // The events of a run, handled on the main thread one at a time; the first
 // I/O error ends the run.
@@ -60,4 +60,4 @@ struct ExecutionLimits {
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, const ExecutionLimits& limits = {});
 
-}  // namespace runner
+}  // namespace caserunner

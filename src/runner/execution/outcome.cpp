@@ -4,7 +4,7 @@
 
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using support::concat;
@@ -86,4 +86,4 @@ CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
     return outcome;
 }
 
-}  // namespace runner
+}  // namespace caserunner

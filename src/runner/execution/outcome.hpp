@@ -9,7 +9,7 @@
 #include "caserunner/case.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace caserunner {
 
 using Duration = std::chrono::nanoseconds;
 
@@ -66,4 +66,4 @@ CaseOutcome determine_outcome(const CaseDescriptor& descriptor, const CaseEnding
 TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) noexcept;
 TimeClass classify_time(const CaseDescriptor& descriptor, Duration exec_time, const CaseTimeSettings& settings) noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 std::atomic<ProcessEndingHandler> g_handler{nullptr};
@@ -63,17 +63,17 @@ void exit_now(int status) noexcept {
     for (;;) ::syscall(SYS_exit_group, status);
 }
 
-}  // namespace runner
+}  // namespace caserunner
 
 // _exit and _Exit end the process without the exit handlers: they are taken
 // over so that the handler hears of them too. They end the process as the C
 // library's own do, with the system call.
 extern "C" void _exit(int status) {
-    runner::notify("_exit", status);
-    runner::exit_now(status);
+    caserunner::notify("_exit", status);
+    caserunner::exit_now(status);
 }
 
 extern "C" void _Exit(int status) {
-    runner::notify("_Exit", status);
-    runner::exit_now(status);
+    caserunner::notify("_Exit", status);
+    caserunner::exit_now(status);
 }

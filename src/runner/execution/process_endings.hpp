@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace runner {
+namespace caserunner {
 
 // Called on the thread that ends the process, with the function that ends
 // it ("exit", "_exit", "_Exit", "quick_exit") and the status it was given
@@ -26,4 +26,4 @@ void set_process_ending_handler(ProcessEndingHandler handler) noexcept;
 // flushing of C stdio. What the runner itself ends with.
 [[noreturn]] void exit_now(int status) noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

@@ -9,7 +9,7 @@
 
 #include "support/number.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -113,4 +113,4 @@ std::size_t usable_processors() {
     return count == 0 ? 1 : count;
 }
 
-}  // namespace runner
+}  // namespace caserunner

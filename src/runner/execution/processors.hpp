@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace runner {
+namespace caserunner {
 
 std::size_t usable_processors();
 
@@ -20,4 +20,4 @@ std::optional<std::size_t> quota_from_cfs(std::string_view quota_us, std::string
 // text: the "0::" line for v2 (controller empty), else the line naming it.
 std::optional<std::string_view> cgroup_path(std::string_view proc_self_cgroup, std::string_view controller);
 
-}  // namespace runner
+}  // namespace caserunner

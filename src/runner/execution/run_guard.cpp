@@ -5,7 +5,7 @@
 #include "caserunner/core.hpp"
 #include "runner/execution/process_endings.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 std::atomic<RunGuard*> g_run{nullptr};
@@ -42,4 +42,4 @@ void RunGuard::process_ending(std::string_view function, int status) {
     exit_now(kExitFailure);
 }
 
-}  // namespace runner
+}  // namespace caserunner

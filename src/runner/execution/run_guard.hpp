@@ -11,7 +11,7 @@
 
 #include "runner/capture/case_context.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class RunGuard {
 public:
@@ -39,4 +39,4 @@ private:
     Finish finish_;
 };
 
-}  // namespace runner
+}  // namespace caserunner

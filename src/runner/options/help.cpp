@@ -5,7 +5,7 @@
 
 #include "runner/options/option_table.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 constexpr std::size_t kDescriptionColumn = 24;
@@ -121,4 +121,4 @@ std::string runner_help_text(std::string_view program_name) {
     return out;
 }
 
-}  // namespace runner
+}  // namespace caserunner

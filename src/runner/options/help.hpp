@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace caserunner {
 
 // The whole help text for the given program name, ending in a line break.
 std::string runner_help_text(std::string_view program_name);
 
-}  // namespace runner
+}  // namespace caserunner

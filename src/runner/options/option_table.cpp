@@ -1,6 +1,6 @@
 #include "runner/options/option_table.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 constexpr std::string_view kReportTimeHelp =
@@ -70,4 +70,4 @@ constexpr OptionSpec kOptions[] = {
 
 std::span<const OptionSpec> option_table() noexcept { return kOptions; }
 
-}  // namespace runner
+}  // namespace caserunner

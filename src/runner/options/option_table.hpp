@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace runner {
+namespace caserunner {
 
 struct OptionSpec {
     char letter = 0;              // the short name, 0 for none
@@ -25,4 +25,4 @@ struct OptionSpec {
 
 std::span<const OptionSpec> option_table() noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

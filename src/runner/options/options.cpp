@@ -7,7 +7,7 @@
 #include "runner/options/option_table.hpp"
 #include "caserunner/support/abort.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using support::concat;
@@ -294,4 +294,4 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     return options;
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -14,7 +14,7 @@
 
 #include "support/number.hpp"
 
-namespace runner {
+namespace caserunner {
 
 enum class IgnoredMode : std::uint8_t { Honour, Only, Include };
 enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
@@ -88,4 +88,4 @@ inline constexpr std::string_view kThreadsVariable = "RUNNER_TEST_THREADS";
 // The texts of the three number-reading errors.
 std::string_view number_error_text(support::NumberError error) noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

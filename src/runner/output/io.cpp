@@ -10,7 +10,7 @@
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 
 std::string render(const IoError& error) {
     std::string out = "IoError { code: ";
@@ -60,4 +60,4 @@ std::variant<OutputFile, IoError> OutputFile::create(const std::string& path) {
     return OutputFile(fd);
 }
 
-}  // namespace runner
+}  // namespace caserunner

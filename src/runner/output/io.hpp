@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-namespace runner {
+namespace caserunner {
 
 struct IoError {
     int code = 0;  // errno
@@ -56,4 +56,4 @@ private:
     std::shared_ptr<const int> fd_;
 };
 
-}  // namespace runner
+}  // namespace caserunner

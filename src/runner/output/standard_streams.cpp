@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Before the copies are taken the runner writes to 1 and 2 themselves; a
@@ -78,4 +78,4 @@ bool batched_report_piece(int fd, std::string_view text) {
     return true;
 }
 
-}  // namespace runner
+}  // namespace caserunner

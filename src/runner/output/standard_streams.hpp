@@ -11,7 +11,7 @@
 
 #include "runner/output/io.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // Takes the private copies of the current descriptors 1 and 2 (again at each
 // call, under the same numbers, so that earlier users stay valid).
@@ -60,4 +60,4 @@ bool batched_report_piece(int fd, std::string_view text);
 // error as written.
 void write_unowned(std::string_view bytes) noexcept;
 
-}  // namespace runner
+}  // namespace caserunner

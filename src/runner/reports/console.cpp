@@ -8,7 +8,7 @@
 
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 
 std::string Console::painted(std::string_view text, Colour colour) const {
     if (!colour_) return std::string(text);
@@ -94,4 +94,4 @@ IoResult write_result_line(const Console& console, const RunSummary& summary) {
     return console.emit_text(line);
 }
 
-}  // namespace runner
+}  // namespace caserunner

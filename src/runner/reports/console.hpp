@@ -14,7 +14,7 @@
 #include "runner/reports/reporter.hpp"
 #include "runner/selection/selection.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // The terminal's standard foreground colours.
 enum class Colour : std::uint8_t { Red = 1, Green = 2, Yellow = 3, Cyan = 6 };
@@ -53,4 +53,4 @@ IoResult write_section(const Console& console, const std::vector<CaseRecord>& re
 // "\ntest result: ok. 33 passed; ... finished in 0.03s\n\n".
 IoResult write_result_line(const Console& console, const RunSummary& summary);
 
-}  // namespace runner
+}  // namespace caserunner

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace runner {
+namespace caserunner {
 
 std::string shortest_seconds(double seconds) {
     // Fixed notation without a precision is the shortest form that reads back exactly.
@@ -19,4 +19,4 @@ std::string shortest_seconds(Duration duration) {
     return shortest_seconds(seconds);
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -7,9 +7,9 @@
 
 #include "runner/execution/outcome.hpp"
 
-namespace runner {
+namespace caserunner {
 
 std::string shortest_seconds(double seconds);
 std::string shortest_seconds(Duration duration);
 
-}  // namespace runner
+}  // namespace caserunner

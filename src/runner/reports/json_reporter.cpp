@@ -3,7 +3,7 @@
 #include "caserunner/support/text.hpp"
 #include "runner/reports/duration_text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Builds one line: { "key": value, ... }
@@ -157,4 +157,4 @@ RunVerdict JsonReporter::run_finished(const RunSummary& summary) {
     return {std::nullopt, summary.failed == 0};
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -8,7 +8,7 @@
 #include "runner/output/io.hpp"
 #include "runner/reports/reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class JsonReporter final : public Reporter {
 public:
@@ -33,4 +33,4 @@ private:
 // control bytes and 0x7F, invalid UTF-8 as U+FFFD; everything else unchanged.
 void append_json_escaped(std::string& out, std::string_view text);
 
-}  // namespace runner
+}  // namespace caserunner

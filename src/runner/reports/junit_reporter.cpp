@@ -3,7 +3,7 @@
 #include "caserunner/support/text.hpp"
 #include "runner/reports/duration_text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using support::concat;
@@ -179,4 +179,4 @@ RunVerdict JUnitReporter::run_finished(const RunSummary& summary) {
     return {std::nullopt, summary.failed == 0};
 }
 
-}  // namespace runner
+}  // namespace caserunner

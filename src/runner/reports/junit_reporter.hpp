@@ -9,7 +9,7 @@
 #include "runner/output/io.hpp"
 #include "runner/reports/reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class JUnitReporter final : public Reporter {
 public:
@@ -48,4 +48,4 @@ std::string junit_character_data(std::string_view output);
 // in character data.
 std::string junit_attribute(std::string_view text);
 
-}  // namespace runner
+}  // namespace caserunner

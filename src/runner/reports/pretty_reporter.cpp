@@ -2,7 +2,7 @@
 
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 
 IoResult write_run_started(const Console& console, std::size_t count, std::optional<std::uint64_t> seed) {
     std::string line = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
@@ -100,4 +100,4 @@ RunVerdict PrettyReporter::run_finished(const RunSummary& summary) {
     return {std::nullopt, summary.failed == 0};
 }
 
-}  // namespace runner
+}  // namespace caserunner

@@ -6,7 +6,7 @@
 #include "runner/reports/console.hpp"
 #include "runner/reports/reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class PrettyReporter final : public Reporter {
 public:
@@ -36,4 +36,4 @@ IoResult write_run_started(const Console& console, std::size_t count, std::optio
 IoResult write_running_long(const Console& console, const CaseDescriptor& descriptor);
 IoResult write_discovered(const Console& console, const CaseDescriptor& descriptor, std::string_view kind_word);
 
-}  // namespace runner
+}  // namespace caserunner

@@ -12,7 +12,7 @@
 #include "runner/output/io.hpp"
 #include "runner/execution/outcome.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // A case and the output that goes with it in the summary's lists.
 struct CaseRecord {
@@ -67,4 +67,4 @@ public:
     virtual RunVerdict run_finished(const RunSummary& summary) = 0;
 };
 
-}  // namespace runner
+}  // namespace caserunner

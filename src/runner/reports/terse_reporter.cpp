@@ -3,7 +3,7 @@
 #include "caserunner/support/text.hpp"
 #include "runner/reports/pretty_reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 // Short results per row: a progress marker ends the row after 87 of them.
@@ -89,4 +89,4 @@ RunVerdict TerseReporter::run_finished(const RunSummary& summary) {
     return {std::nullopt, summary.failed == 0};
 }
 
-}  // namespace runner
+}  // namespace caserunner

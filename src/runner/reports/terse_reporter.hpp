@@ -4,7 +4,7 @@
 #include "runner/reports/console.hpp"
 #include "runner/reports/reporter.hpp"
 
-namespace runner {
+namespace caserunner {
 
 class TerseReporter final : public Reporter {
 public:
@@ -34,4 +34,4 @@ private:
     std::size_t column_ = 0;
 };
 
-}  // namespace runner
+}  // namespace caserunner

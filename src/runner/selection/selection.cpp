@@ -8,7 +8,7 @@
 #include "caserunner/support/text.hpp"
 #include "caserunner/support/abort.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 bool matches(std::string_view name, std::string_view pattern, bool exact) {
@@ -87,4 +87,4 @@ void shuffle_cases(std::uint64_t seed, std::vector<SelectedCase>& cases) {
     }
 }
 
-}  // namespace runner
+}  // namespace caserunner

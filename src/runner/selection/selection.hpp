@@ -13,7 +13,7 @@
 #include "caserunner/case.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace caserunner {
 
 using CaseId = std::size_t;
 
@@ -106,4 +106,4 @@ private:
 
 using SipHasher13 = SipHasher<1, 3>;
 
-}  // namespace runner
+}  // namespace caserunner

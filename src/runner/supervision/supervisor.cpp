@@ -22,7 +22,7 @@
 #include "runner/supervision/worker.hpp"
 #include "caserunner/support/text.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -508,4 +508,4 @@ SupervisedRun supervise(std::span<const SelectedCase> cases, const RunnerOptions
     return Supervision(cases, options, workers, events, limits).run();
 }
 
-}  // namespace runner
+}  // namespace caserunner

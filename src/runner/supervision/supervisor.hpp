@@ -17,7 +17,7 @@
 #include "runner/options/options.hpp"
 #include "runner/selection/selection.hpp"
 
-namespace runner {
+namespace caserunner {
 
 struct SupervisedRun {
     IoResult error;
@@ -32,4 +32,4 @@ struct SupervisedRun {
 SupervisedRun supervise(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                         ExecutionEvents& events, const ExecutionLimits& limits);
 
-}  // namespace runner
+}  // namespace caserunner

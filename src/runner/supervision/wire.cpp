@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace runner::wire {
+namespace caserunner::wire {
 namespace {
 
 void put_u8(std::string& out, std::uint8_t value) { out += static_cast<char>(value); }
@@ -194,4 +194,4 @@ std::optional<Frame> Reader::next() {
     return frame;
 }
 
-}  // namespace runner::wire
+}  // namespace caserunner::wire

@@ -12,7 +12,7 @@
 
 #include "runner/execution/outcome.hpp"
 
-namespace runner::wire {
+namespace caserunner::wire {
 
 enum class Kind : std::uint8_t { Started = 1, RunningLong, Finished, Done, Ending };
 
@@ -68,4 +68,4 @@ private:
     bool bad_ = false;
 };
 
-}  // namespace runner::wire
+}  // namespace caserunner::wire

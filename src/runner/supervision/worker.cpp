@@ -18,7 +18,7 @@
 #include "runner/supervision/wire.hpp"
 #include "caserunner/support/abort.hpp"
 
-namespace runner {
+namespace caserunner {
 namespace {
 
 std::atomic<pid_t> g_worker{0};
@@ -226,4 +226,4 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     exit_now(failed ? kExitFailure : 0);
 }
 
-}  // namespace runner
+}  // namespace caserunner

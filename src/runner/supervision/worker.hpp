@@ -13,7 +13,7 @@
 #include "runner/options/options.hpp"
 #include "runner/selection/selection.hpp"
 
-namespace runner {
+namespace caserunner {
 
 // Which cases a worker has started and finished, in memory the supervisor
 // shares with it: the supervisor reads it after the worker has died, when
@@ -55,4 +55,4 @@ void prepare_workers();
 // depends on it).
 bool in_worker_process() noexcept;
 
-}  // namespace runner
+}  // namespace caserunner
