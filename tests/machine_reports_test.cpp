@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -271,6 +272,53 @@ TEST(Consumers, EveryJUnitDocumentIsWellFormedXml) {
     }
     const ProcessResult all = gated(CLI_PARSE_PATH, {"--format", "junit"});
     EXPECT_EQ(run_process(XMLLINT_PATH, {"--noout", saved("report33.xml", all.out)}).exit_code, 0);
+}
+
+std::multiset<std::string> started_names(const std::string& json_lines) {
+    static const std::regex started(R"re(\{ "type": "test", "event": "started", "name": "((?:[^"\\]|\\.)*)" \})re");
+    std::multiset<std::string> names;
+    for (std::sregex_iterator it(json_lines.begin(), json_lines.end(), started), end; it != end; ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+// Three shards under the test driver's protocol run every case once between
+// them, each touches the status file, and each writes the JUnit document it
+// would print to XML_OUTPUT_FILE as well.
+TEST(Consumers, ShardsRunEveryCaseOnceAndWriteTheXmlOutputFile) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "shards";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::multiset<std::string> everything =
+        started_names(gated(RUNNER_FIXTURE_PATH, {"--format", "json", "--test-threads", "1"}).out);
+    ASSERT_EQ(everything.size(), 18u);
+    std::multiset<std::string> seen;
+    for (int index = 0; index < 3; ++index) {
+        const std::string status = (dir / ("status" + std::to_string(index))).string();
+        const std::string xml = (dir / ("test" + std::to_string(index) + ".xml")).string();
+        const auto sharded = [&](std::vector<std::string> args, bool with_files) {
+            ProcessOptions options;
+            options.env = {{"RUNNER_BOOTSTRAP", "1"}, {"RUNNER_TEST_THREADS", "1"}, {"TEST_TOTAL_SHARDS", "3"},
+                           {"TEST_SHARD_INDEX", std::to_string(index)}};
+            if (with_files) {
+                options.env["TEST_SHARD_STATUS_FILE"] = status;
+                options.env["XML_OUTPUT_FILE"] = xml;
+            }
+            args.insert(args.begin(), "-Zunstable-options");
+            return run_process(RUNNER_FIXTURE_PATH, args, options);
+        };
+        const ProcessResult json = sharded({"--format", "json"}, true);
+        EXPECT_EQ(json.exit_code, 101);
+        const std::multiset<std::string> names = started_names(json.out);
+        EXPECT_EQ(names.size(), 6u) << json.out;
+        seen.insert(names.begin(), names.end());
+        EXPECT_TRUE(std::filesystem::exists(status));
+        std::ifstream file(xml, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(normalized(written), normalized(sharded({"--format", "junit"}, false).out));
+        EXPECT_NE(written.find("tests=\"6\""), std::string::npos) << written;
+    }
+    EXPECT_EQ(seen, everything);
 }
 
 TEST(Consumers, EveryJsonLineParses) {

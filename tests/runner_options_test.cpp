@@ -247,6 +247,52 @@ TEST(RunnerOptions, MalformedSettingsAbort) {
               "Duration value in variable RUNNER_TEST_TIME_UNIT is expected to be a number, but got \\u{9}");
 }
 
+// The test drivers' sharding protocol, under its own names or the GTEST_
+// ones, and XML_OUTPUT_FILE; empty values count as unset.
+TEST(RunnerOptions, ShardingAndXmlOutputSettings) {
+    struct Row {
+        Env env;
+        std::size_t index, total;
+        std::optional<std::string> status;
+    };
+    const Row rows[] = {
+        {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "2"}}, 2, 3, std::nullopt},
+        {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "0"}, {"TEST_SHARD_STATUS_FILE", "/s"}}, 0, 3, "/s"},
+        {{{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "1"}}, 1, 4, std::nullopt},
+        // The driver's own names win over the GTEST_ pair.
+        {{{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}, {"GTEST_TOTAL_SHARDS", "5"}, {"GTEST_SHARD_INDEX", "4"}},
+         1, 2, std::nullopt},
+        {{{"TEST_TOTAL_SHARDS", ""}, {"TEST_SHARD_INDEX", ""}, {"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "0"}},
+         0, 2, std::nullopt},
+        {{{"TEST_TOTAL_SHARDS", "1"}, {"TEST_SHARD_INDEX", "0"}}, 0, 1, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const RunnerOptions o = options_of(parse({}, row.env));
+        ASSERT_TRUE(o.shard) << row.env.begin()->first;
+        EXPECT_EQ(o.shard->index, row.index);
+        EXPECT_EQ(o.shard->total, row.total);
+        EXPECT_EQ(o.shard->status_file, row.status);
+    }
+    EXPECT_FALSE(options_of(parse({})).shard);
+    EXPECT_FALSE(options_of(parse({}, {{"TEST_SHARD_STATUS_FILE", "/s"}})).shard);
+    EXPECT_FALSE(options_of(parse({}, {{"TEST_TOTAL_SHARDS", ""}})).shard);
+    EXPECT_EQ(options_of(parse({}, {{"XML_OUTPUT_FILE", "/out/test.xml"}})).xml_output_file, "/out/test.xml");
+    EXPECT_FALSE(options_of(parse({}, {{"XML_OUTPUT_FILE", ""}})).xml_output_file);
+
+    const std::pair<Env, std::string> malformed[] = {
+        {{{"TEST_TOTAL_SHARDS", "3"}}, "TEST_TOTAL_SHARDS is set, but TEST_SHARD_INDEX is not."},
+        {{{"GTEST_SHARD_INDEX", "0"}}, "GTEST_SHARD_INDEX is set, but GTEST_TOTAL_SHARDS is not."},
+        {{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}}, "TEST_TOTAL_SHARDS is `0`, should be a positive integer."},
+        {{{"TEST_TOTAL_SHARDS", "-2"}, {"TEST_SHARD_INDEX", "0"}},
+         "TEST_TOTAL_SHARDS is `-2`, should be a positive integer."},
+        {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
+         "TEST_SHARD_INDEX is `3`, should be a whole number below TEST_TOTAL_SHARDS (3)."},
+        {{{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "x\n"}},
+         "GTEST_SHARD_INDEX is `x\\u{a}`, should be a whole number below GTEST_TOTAL_SHARDS (2)."},
+    };
+    for (const auto& [env, message] : malformed) EXPECT_EQ(abort_of({}, env), message);
+}
+
 const char* const kHelpAfterUsage =
 #include "runner_help.golden"
     ;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "runner/selection/selection.hpp"
 #include "cli_parse.hpp"
 
@@ -82,6 +84,33 @@ TEST(Selection, IgnoredModesAndShouldPanicExclusion) {
     include.ignored_mode = caserunner::IgnoredMode::Include;
     include.exclude_should_panic = true;
     EXPECT_EQ(selected(include).size(), 33u);
+}
+
+// Each shard runs every total-th selected case; together the shards run the
+// selection once, in the same split whatever the filters left.
+TEST(Selection, ShardsSplitTheSelectionDisjointly) {
+    for (const std::size_t total : {1u, 2u, 3u, 5u, 33u, 40u}) {
+        for (const std::vector<std::string>& filters : {std::vector<std::string>{}, {"live"}}) {
+            RunnerOptions all = with_filters(filters);
+            const auto everything = caserunner::select_numbered(case_table, all);
+            std::multiset<std::string> seen;
+            for (std::size_t index = 0; index < total; ++index) {
+                RunnerOptions options = all;
+                options.shard = caserunner::Shard{index, total, std::nullopt};
+                const auto shard = caserunner::select_numbered(case_table, options);
+                for (std::size_t i = 0; i < shard.size(); ++i) {
+                    EXPECT_EQ(shard[i].id, i);
+                    EXPECT_EQ(shard[i].descriptor.name, everything[index + i * total].descriptor.name);
+                }
+                for (const auto& c : shard) seen.emplace(c.descriptor.name);
+                // A listing is never split.
+                EXPECT_EQ(caserunner::select(case_table, options).size(), everything.size());
+            }
+            std::multiset<std::string> expected;
+            for (const auto& c : everything) expected.emplace(c.descriptor.name);
+            EXPECT_EQ(seen, expected) << total;
+        }
+    }
 }
 
 std::vector<caserunner::SelectedCase> numbered(const std::vector<std::string>& names) {

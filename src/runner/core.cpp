@@ -24,6 +24,7 @@
 #include "runner/selection/selection.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/supervisor.hpp"
+#include "runner/reports/tee_reporter.hpp"
 #include "runner/reports/terse_reporter.hpp"
 
 namespace caserunner {
@@ -260,13 +261,34 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     ExecutionLimits limits;
     limits.time_limit = case_time_limit();
     std::vector<SelectedCase> cases = select_numbered(registered, options);
-    if (cases.empty() && options.require_match) {
+    // One shard may hold none of the cases a filter names.
+    if (cases.empty() && options.require_match && !options.shard) {
         write_error_line(no_match_message(options));
         return {std::nullopt, false};
     }
-    const std::unique_ptr<Reporter> reporter =
-        make_reporter(options.format, colour_wanted(options), name_width_of(cases), workers > 1,
-                      options.time_settings);
+    if (options.shard && options.shard->status_file) {
+        // The driver reads the file's existence as "this program honours the split".
+        auto touched = OutputFile::create_or_keep(*options.shard->status_file);
+        if (const auto* error = std::get_if<IoError>(&touched)) {
+            write_error_line(concat("cannot create TEST_SHARD_STATUS_FILE ",
+                                    support::debug_quoted(*options.shard->status_file), ": ", render(*error)));
+            return {std::nullopt, false};
+        }
+    }
+    // Outlives the reporter that writes into it.
+    std::optional<OutputFile> xml_file;
+    std::unique_ptr<Reporter> reporter = make_reporter(options.format, colour_wanted(options), name_width_of(cases),
+                                                       workers > 1, options.time_settings);
+    if (options.xml_output_file) {
+        auto created = OutputFile::create(*options.xml_output_file);
+        if (const auto* error = std::get_if<IoError>(&created)) {
+            write_error_line(concat("cannot create XML_OUTPUT_FILE ", support::debug_quoted(*options.xml_output_file),
+                                    ": ", render(*error)));
+            return {std::nullopt, false};
+        }
+        xml_file = std::get<OutputFile>(std::move(created));
+        reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JUnitReporter>(xml_file->output()));
+    }
 
     RunSummary summary;
     summary.show_output = options.show_output;
@@ -337,6 +359,13 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     if (options.list) {
         if (IoResult failed = list_cases(table, options)) return io_failure(io_context, *failed);
         return 0;
+    }
+    if (!threads_can_start()) {
+        write_error_line(
+            "no case can run: this program is linked statically without the C library's `__pthread_create`; "
+            "link it with `-Wl,-u,__pthread_create` (the CMake package's `caserunner_STATIC_LINK_OPTIONS` "
+            "give `-static` with it)");
+        return kExitFailure;
     }
     if (options.no_capture) {
         keep_case_output_in_order(true);

@@ -89,6 +89,9 @@ void route_output(std::string_view bytes);
 
 // From now on, new threads work for the case of the thread that starts them.
 void inherit_case_in_new_threads() noexcept;
+// False in a static link that left out the C library's __pthread_create:
+// no thread, so no case, can start there.
+bool threads_can_start() noexcept;
 
 // When an abort cannot be caught (std::terminate), first writes the aborting
 // thread's captured output to the report stream, then the abort report,

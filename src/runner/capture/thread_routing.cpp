@@ -68,6 +68,8 @@ void* start_in_case(void* raw) {
 
 }  // namespace
 
+bool threads_can_start() noexcept { return next_create() != nullptr; }
+
 void inherit_case_in_new_threads() noexcept {
     (void)next_create();
     g_inherit.store(true, std::memory_order_release);

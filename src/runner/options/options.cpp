@@ -119,6 +119,40 @@ std::string gate_message(std::string_view name, std::string_view what) {
 // A malformed value of a setting that is read is fatal.
 [[noreturn]] void abort_setting(std::string message) { support::abort_with(std::move(message)); }
 
+// The sharding protocol of test drivers: TEST_TOTAL_SHARDS with
+// TEST_SHARD_INDEX, or the same pair under GTEST_ names when the first is
+// unset. Empty values count as unset, as the drivers write them.
+std::optional<Shard> read_shard(const Environment& env) {
+    const auto setting = [&](std::string_view name) {
+        std::optional<std::string> value = env(name);
+        if (value && value->empty()) value.reset();
+        return value;
+    };
+    std::string_view total_name = "TEST_TOTAL_SHARDS";
+    std::string_view index_name = "TEST_SHARD_INDEX";
+    if (!setting(total_name) && !setting(index_name)) {
+        total_name = "GTEST_TOTAL_SHARDS";
+        index_name = "GTEST_SHARD_INDEX";
+    }
+    const std::optional<std::string> total_text = setting(total_name);
+    const std::optional<std::string> index_text = setting(index_name);
+    if (!total_text && !index_text) return std::nullopt;
+    if (!total_text) abort_setting(concat(index_name, " is set, but ", total_name, " is not."));
+    if (!index_text) abort_setting(concat(total_name, " is set, but ", index_name, " is not."));
+    const support::DecimalNumber total = support::read_decimal(*total_text, SIZE_MAX);
+    if (!total || total.value == 0)
+        abort_setting(concat(total_name, " is `", support::shown(*total_text), "`, should be a positive integer."));
+    const support::DecimalNumber index = support::read_decimal(*index_text, SIZE_MAX);
+    if (!index || index.value >= total.value)
+        abort_setting(concat(index_name, " is `", support::shown(*index_text), "`, should be a whole number below ",
+                             total_name, " (", std::to_string(total.value), ")."));
+    Shard shard;
+    shard.index = static_cast<std::size_t>(index.value);
+    shard.total = static_cast<std::size_t>(total.value);
+    shard.status_file = setting("TEST_SHARD_STATUS_FILE");
+    return shard;
+}
+
 TimeThresholds read_thresholds(const Environment& env, std::string_view variable, TimeThresholds fallback) {
     const std::optional<std::string> value = env(variable);
     if (!value) return fallback;
@@ -249,6 +283,8 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
 
     if (const auto setting = env("RUNNER_LIST_DETAILS")) options.list_details = *setting != "0";
     if (const auto setting = env("RUNNER_REQUIRE_MATCH")) options.require_match = *setting != "0";
+    options.shard = read_shard(env);
+    if (auto setting = env("XML_OUTPUT_FILE"); setting && !setting->empty()) options.xml_output_file = std::move(setting);
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {

@@ -35,6 +35,15 @@ struct CaseTimeSettings {
     TimeThresholds doc{Milliseconds(500), Milliseconds(1000)};
 };
 
+// One part of a run split across several processes or machines: the cases
+// whose position in the selection modulo `total` is `index`.
+struct Shard {
+    std::size_t index = 0;
+    std::size_t total = 1;
+    // Touched to tell the test driver that the split was honoured.
+    std::optional<std::string> status_file;
+};
+
 struct RunnerOptions {
     bool list = false;
     std::vector<std::string> filters;
@@ -61,6 +70,11 @@ struct RunnerOptions {
     // RUNNER_REQUIRE_MATCH: a run whose filters select no case fails, naming
     // the filters (what a test registered for one case needs).
     bool require_match = false;
+    // TEST_TOTAL_SHARDS and TEST_SHARD_INDEX (or their GTEST_ names): a run
+    // takes only its shard of the selected cases; a listing lists them all.
+    std::optional<Shard> shard;
+    // XML_OUTPUT_FILE: a run also writes its JUnit document to this file.
+    std::optional<std::string> xml_output_file;
 };
 
 struct HelpRequested {

@@ -60,4 +60,10 @@ std::variant<OutputFile, IoError> OutputFile::create(const std::string& path) {
     return OutputFile(fd);
 }
 
+std::variant<OutputFile, IoError> OutputFile::create_or_keep(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return IoError{errno};
+    return OutputFile(fd);
+}
+
 }  // namespace caserunner

@@ -49,7 +49,11 @@ class OutputFile {
 public:
     // The file, or why it could not be created.
     static std::variant<OutputFile, IoError> create(const std::string& path);
+    // The same, keeping what an existing file holds.
+    static std::variant<OutputFile, IoError> create_or_keep(const std::string& path);
     IoResult write(std::string_view text) const { return write_all(*fd_, text); }
+    // Writes to the file while this object (or a copy) lives.
+    Output output() const noexcept { return Output(*fd_); }
 
 private:
     explicit OutputFile(int fd);

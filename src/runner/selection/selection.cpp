@@ -45,9 +45,17 @@ std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, c
 
 std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
     // Counted first, so the run holds one exactly sized list of what it runs.
+    // A shard keeps every total-th of the selected cases, from its index on:
+    // the same split in every shard, whatever order the run then takes.
     std::vector<bool> keep(registered.size());
     std::size_t count = 0;
-    for (std::size_t i = 0; i < registered.size(); ++i) count += (keep[i] = kept(registered[i], options)) ? 1 : 0;
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < registered.size(); ++i) {
+        if (!kept(registered[i], options)) continue;
+        keep[i] = !options.shard || position % options.shard->total == options.shard->index;
+        ++position;
+        if (keep[i]) ++count;
+    }
     std::vector<SelectedCase> numbered;
     numbered.reserve(count);
     for (std::size_t i = 0; i < registered.size(); ++i)
