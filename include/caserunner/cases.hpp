@@ -6,3 +6,4 @@
 #include "caserunner/capture.hpp"
 #include "caserunner/check.hpp"
 #include "caserunner/declare.hpp"
+#include "caserunner/skip.hpp"

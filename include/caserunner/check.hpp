@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "caserunner/skip.hpp"
 #include "caserunner/support/abort.hpp"
 #include "caserunner/support/source_location.hpp"
 #include "caserunner/support/text.hpp"
@@ -456,6 +457,8 @@ void check_throws_impl(Callable&& callable, const std::string_view* contained, M
         return;
     } catch (const support::ValueAbort&) {
         throw;
+    } catch (const Skipped&) {
+        throw;
     } catch (const Expected& caught) {
         if (contained == nullptr) return;
         if constexpr (std::is_base_of_v<std::exception, Expected>) {
@@ -500,6 +503,8 @@ void check_nothrow(Callable&& callable, Message message = {},
     } catch (const support::Abort&) {
         throw;
     } catch (const support::ValueAbort&) {
+        throw;
+    } catch (const Skipped&) {
         throw;
     } catch (...) {
         thrown = detail::thrown_description(std::current_exception());

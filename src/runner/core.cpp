@@ -68,9 +68,11 @@ std::string log_line(const CompletedCase& c) {
         case CaseOutcome::Kind::Ok: word = "ok"; break;
         case CaseOutcome::Kind::Failed: word = "failed"; break;
         case CaseOutcome::Kind::FailedWithMessage: word = concat("failed: ", c.outcome.text); break;
-        case CaseOutcome::Kind::Ignored:
-            word = c.descriptor.ignore_message ? concat("ignored: ", *c.descriptor.ignore_message) : "ignored";
+        case CaseOutcome::Kind::Ignored: {
+            const std::optional<std::string_view> reason = ignore_reason(c.descriptor, c.outcome);
+            word = reason ? concat("ignored: ", *reason) : "ignored";
             break;
+        }
         case CaseOutcome::Kind::Bench: word = c.outcome.text; break;
         case CaseOutcome::Kind::TimeLimitExceeded: word = "failed (time limit exceeded)"; break;
     }
@@ -100,6 +102,7 @@ void count(RunSummary& summary, CompletedCase completed) {
             break;
         case CaseOutcome::Kind::Ignored:
             ++summary.ignored;
+            if (const auto reason = ignore_reason(completed.descriptor, completed.outcome)) record.ignore_reason = *reason;
             summary.ignored_cases.push_back(std::move(record));
             break;
         case CaseOutcome::Kind::Bench: ++summary.measured; break;

@@ -12,6 +12,7 @@
 
 #include "runner/execution/abort_report.hpp"
 #include "caserunner/core.hpp"
+#include "caserunner/skip.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/abort.hpp"
@@ -136,6 +137,9 @@ void run_case_body(CaseJob& job) {
         } else if (d.entry.run_benchmark != nullptr) {
             d.entry.run_benchmark();
         }
+    } catch (const Skipped& skipped) {
+        job.ending.skipped = true;
+        job.ending.message = skipped.reason();
     } catch (...) {
         // pthread_exit and cancellation unwind the thread with an exception
         // that is not a C++ one: the thread must go on unwinding. (Naming

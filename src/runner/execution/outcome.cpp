@@ -47,9 +47,16 @@ TimeClass classify_time(const CaseDescriptor& descriptor, Duration exec_time,
     return TimeClass::Normal;
 }
 
+std::optional<std::string_view> ignore_reason(const CaseDescriptor& descriptor, const CaseOutcome& outcome) noexcept {
+    if (outcome.kind == CaseOutcome::Kind::Ignored && !outcome.text.empty()) return outcome.text;
+    return descriptor.ignore_message;
+}
+
 CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
                               const std::optional<CaseTimeSettings>& time_settings,
                               const std::optional<Duration>& exec_time) {
+    // A skip ends the case before it could pass, fail or abort as expected.
+    if (ending.skipped) return CaseOutcome::skipped(ending.message);
     CaseOutcome outcome;
     switch (d.should_panic.mode) {
         case ShouldPanic::Mode::No:

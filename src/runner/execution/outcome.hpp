@@ -31,6 +31,8 @@ struct CaseOutcome {
     static CaseOutcome failed() { return {Kind::Failed, {}, {}}; }
     static CaseOutcome failed_with(std::string note) { return {Kind::FailedWithMessage, std::move(note), {}}; }
     static CaseOutcome ignored() { return {Kind::Ignored, {}, {}}; }
+    // Skipped at run time; the reason is the text.
+    static CaseOutcome skipped(std::string reason) { return {Kind::Ignored, std::move(reason), {}}; }
     static CaseOutcome time_limit_exceeded() { return {Kind::TimeLimitExceeded, {}, {}}; }
 
     bool counts_as_failure() const noexcept {
@@ -57,10 +59,15 @@ struct CaseEnding {
     bool text = true;          // the abort carried text
     std::string message;       // that text
     std::string type_name;     // the payload type of a non-text abort
+    bool skipped = false;      // by skip(), with `message` as the reason
 };
 CaseOutcome determine_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
                               const std::optional<CaseTimeSettings>& time_settings,
                               const std::optional<Duration>& exec_time);
+
+// The reason an ignored case shows: the one its skip() gave at run time,
+// else its declaration's; nothing for a plain ignore.
+std::optional<std::string_view> ignore_reason(const CaseDescriptor& descriptor, const CaseOutcome& outcome) noexcept;
 
 // Thresholds of the case's kind; a case of unknown kind uses 60 s / 120 s.
 TimeThresholds thresholds_for(CaseKind kind, const CaseTimeSettings& settings) noexcept;

@@ -135,10 +135,12 @@ IoResult JsonReporter::case_finished(const CaseDescriptor& d, const CaseOutcome&
         default: line.text("event", "failed"); break;
     }
     if (exec_time) line.raw("exec_time", shortest_seconds(*exec_time));
-    if (!output.empty() && (summary.show_output || outcome.kind != Kind::Ok))
+    // The output of passing and skipped cases only with --show-output.
+    if (!output.empty() && (summary.show_output || (outcome.kind != Kind::Ok && outcome.kind != Kind::Ignored)))
         line.text("stdout", output);
     if (outcome.kind == Kind::FailedWithMessage) line.text("message", outcome.text);
-    if (outcome.kind == Kind::Ignored && d.ignore_message) line.text("message", *d.ignore_message);
+    if (outcome.kind == Kind::Ignored)
+        if (const auto reason = ignore_reason(d, outcome)) line.text("message", *reason);
     if (outcome.kind == Kind::TimeLimitExceeded) line.text("reason", "time limit exceeded");
     return output_.write(line.finish());
 }

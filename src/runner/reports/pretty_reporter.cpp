@@ -61,11 +61,12 @@ IoResult PrettyReporter::case_finished(const CaseDescriptor& descriptor, const C
         case CaseOutcome::Kind::Ok: line += console_.painted("ok", Colour::Green); break;
         case CaseOutcome::Kind::Failed:
         case CaseOutcome::Kind::FailedWithMessage: line += console_.painted("FAILED", Colour::Red); break;
-        case CaseOutcome::Kind::Ignored:
-            line += descriptor.ignore_message
-                        ? console_.painted(support::concat("ignored, ", *descriptor.ignore_message), Colour::Yellow)
-                        : console_.painted("ignored", Colour::Yellow);
+        case CaseOutcome::Kind::Ignored: {
+            const std::optional<std::string_view> reason = ignore_reason(descriptor, outcome);
+            line += reason ? console_.painted(support::concat("ignored, ", *reason), Colour::Yellow)
+                           : console_.painted("ignored", Colour::Yellow);
             break;
+        }
         case CaseOutcome::Kind::TimeLimitExceeded:
             line += console_.painted("FAILED (time limit exceeded)", Colour::Red);
             break;

@@ -18,6 +18,7 @@ namespace caserunner {
 struct CaseRecord {
     CaseDescriptor descriptor;
     std::string output;
+    std::optional<std::string> ignore_reason = std::nullopt;  // of an ignored case
 };
 
 struct RunSummary {

@@ -80,11 +80,15 @@ RunVerdict TerseReporter::run_finished(const RunSummary& summary) {
     if (summary.failed != 0)
         if (IoResult failed = write_section(console_, summary.failures, "failures")) return {failed};
     if (IoResult failed = write_result_line(console_, summary)) return {failed};
-    if (total_ == 1 && summary.ignored_cases.size() == 1 && summary.ignored_cases.front().descriptor.ignore_message) {
-        const CaseDescriptor& only = summary.ignored_cases.front().descriptor;
-        if (IoResult failed = console_.emit_text(
-                support::concat("test: ", only.name, ", ignore_message: ", *only.ignore_message, "\n\n")))
-            return {failed};
+    if (total_ == 1 && summary.ignored_cases.size() == 1) {
+        // A skip's reason, else the declaration's.
+        const CaseRecord& only = summary.ignored_cases.front();
+        const std::optional<std::string_view> reason =
+            only.ignore_reason ? std::optional<std::string_view>(*only.ignore_reason) : only.descriptor.ignore_message;
+        if (reason)
+            if (IoResult failed = console_.emit_text(
+                    support::concat("test: ", only.descriptor.name, ", ignore_message: ", *reason, "\n\n")))
+                return {failed};
     }
     return {std::nullopt, summary.failed == 0};
 }
