@@ -14,17 +14,11 @@
 #include <vector>
 
 #include "caserunner/check.hpp"
+#include "helpers/failure_of.hpp"
 
 namespace {
 
-std::string failure_of(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const caserunner::support::Abort& abort) {
-        return abort.message();
-    }
-    return "(no abort)";
-}
+using testing_support::failure_of;
 
 // A check of `left` against `right`, and of the mirror image.
 struct Pair {

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "caserunner/check.hpp"
+#include "helpers/failure_of.hpp"
 
 namespace {
 
-std::string failure_of(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const caserunner::support::Abort& abort) {
-        return abort.message();
-    }
-    return "(no abort)";
-}
+using testing_support::failure_of;
 
 constexpr unsigned kUintMax = std::numeric_limits<unsigned>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
