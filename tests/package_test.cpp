@@ -73,7 +73,8 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
     run_checked(CMAKE_COMMAND, {"--build", build.string()});
 
     EXPECT_EQ(run_checked((build / "adopter_cases").string(), {"--list", "--format", "terse"}).out,
-              "adds_up: test\ngreets_by_name: test\ntalks_to_the_network: test\nuses_the_vocabulary: test\n");
+              "adds_up: test\ngreets_by_name: test\ntalks_to_the_network: test\nuses_the_vocabulary: test\n"
+              "validates_input: test\nwords_in::empty: test\nwords_in::two: test\nwrites_a_journal: test\n");
 
     ProcessOptions options;
     options.timeout = std::chrono::minutes(2);
@@ -85,7 +86,10 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
     EXPECT_TRUE(std::regex_search(ctest.out, passed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, failed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, skipped)) << ctest.out;
-    EXPECT_TRUE(std::regex_search(ctest.out, std::regex(R"(Test #4: uses_the_vocabulary \.+   Passed)"))) << ctest.out;
+    for (const char* passing : {"#4: uses_the_vocabulary", "#5: validates_input", "#6: words_in::empty",
+                                "#7: words_in::two", "#8: writes_a_journal"})
+        EXPECT_TRUE(std::regex_search(ctest.out, std::regex(std::string("Test +") + passing + R"( \.+   Passed)")))
+            << passing << "\n" << ctest.out;
 
     const ProcessResult integration = run_checked(CTEST_COMMAND, {"--test-dir", build.string(), "-N", "-L", "integration"});
     EXPECT_NE(integration.out.find("Test #2: greets_by_name\n"), std::string::npos) << integration.out;

@@ -1,8 +1,10 @@
-// Four cases: two pass, one fails, one is ignored.
+// Cases in every declaration form: all pass but one, which fails, and one
+// that is ignored.
 #include <caserunner/cases.hpp>
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 RUNNER_CASE(adds_up) {
@@ -34,4 +36,35 @@ RUNNER_CASE(uses_the_vocabulary) {
     caserunner::check_throws<std::out_of_range>([&] { (void)values.at(7); });
     caserunner::check_throws_with<std::out_of_range>([&] { (void)values.at(7); }, "7");
     caserunner::check_nothrow([&] { (void)values.at(2); });
+}
+
+// An expected exception of a type (or one derived from it).
+RUNNER_CASE(validates_input, caserunner::should_panic_as<std::invalid_argument>("negative")) {
+    const int count = -1;
+    if (count < 0) throw std::invalid_argument("negative count");
+}
+
+// One case per row, named words_in::empty and words_in::two.
+struct WordsRow {
+    std::string_view label;
+    std::string_view text;
+    int words;
+};
+constexpr WordsRow kWordsRows[] = {{"empty", "", 0}, {"two", "to be", 2}};
+
+RUNNER_TABLE_CASE(words_in, kWordsRows, const WordsRow& row) {
+    int words = row.text.empty() ? 0 : 1;
+    for (const char c : row.text) words += c == ' ' ? 1 : 0;
+    caserunner::check_eq(words, row.words, row.text);
+}
+
+// A fixture made before the body and destroyed after it; the body reaches
+// it as `fixture`.
+struct Journal {
+    std::vector<std::string> entries{"opened"};
+};
+
+RUNNER_FIXTURE_CASE(writes_a_journal, Journal) {
+    fixture.entries.push_back("written");
+    caserunner::check_eq(fixture.entries.size(), 2u);
 }

@@ -6,20 +6,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace caserunner {
 
 enum class CaseKind : std::uint8_t { Unit, Integration, Doc, Unknown };
 
-// Whether a case is expected to abort, and with which text in its message.
+// Whether a case is expected to abort, with which text in its message, and
+// with an exception of which type.
 struct ShouldPanic {
     enum class Mode : std::uint8_t { No, Yes, YesWithMessage };
     Mode mode = Mode::No;
     std::string_view expected;  // for YesWithMessage
+    // With an expected type: whether the exception being handled is one,
+    // and that type's name.
+    bool (*type_matches)() noexcept = nullptr;
+    const std::type_info* type = nullptr;
 
     static constexpr ShouldPanic no() { return {}; }
     static constexpr ShouldPanic yes() { return {Mode::Yes, {}}; }
     static constexpr ShouldPanic with_message(std::string_view text) { return {Mode::YesWithMessage, text}; }
+    static constexpr ShouldPanic of_type(bool (*matches)() noexcept, const std::type_info* type) {
+        return {Mode::Yes, {}, matches, type};
+    }
+    constexpr ShouldPanic with_message_too(std::string_view text) const {
+        return {Mode::YesWithMessage, text, type_matches, type};
+    }
     constexpr bool expects_abort() const noexcept { return mode != Mode::No; }
 };
 

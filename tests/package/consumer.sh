@@ -39,4 +39,4 @@ esac
 "$ctest" --test-dir "$work/build" --output-on-failure
 # Every case became a test of its own.
 count=$("$ctest" --test-dir "$work/build" -N | sed -n 's/^Total Tests: //p')
-if [ "$count" != 5 ]; then echo "expected 5 tests, found $count"; exit 1; fi
+if [ "$count" != 9 ]; then echo "expected 9 tests, found $count"; exit 1; fi

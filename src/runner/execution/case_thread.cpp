@@ -149,7 +149,14 @@ void run_case_body(CaseJob& job) {
             throw;
         }
         const AbortInfo info = describe_abort(std::current_exception());
-        job.ending = {true, info.is_text, info.message, info.type_name};
+        job.ending.aborted = true;
+        job.ending.text = info.is_text;
+        job.ending.message = info.message;
+        job.ending.type_name = info.type_name;
+        if (d.should_panic.type_matches != nullptr) {
+            job.ending.type_matched = d.should_panic.type_matches();
+            job.ending.thrown_type = support::readable_type_name(*abi::__cxa_current_exception_type());
+        }
         report_abort(job, info);
     }
     if (job.run->time_settings) job.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - job.start);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "caserunner/support/abort.hpp"
 #include "caserunner/support/text.hpp"
 
 namespace caserunner {
@@ -66,6 +67,14 @@ CaseOutcome determine_outcome(const CaseDescriptor& d, const CaseEnding& ending,
         case ShouldPanic::Mode::YesWithMessage: {
             if (!ending.aborted) {
                 outcome = CaseOutcome::failed_with(concat("test did not panic as expected", location_suffix(d)));
+                break;
+            }
+            if (d.should_panic.type != nullptr && !ending.type_matched) {
+                outcome = CaseOutcome::failed_with(
+                    concat("panic was not of the expected type\n   thrown type: ",
+                           ending.thrown_type.empty() ? std::string("none (the process ended)")
+                                                      : concat("`", ending.thrown_type, "`"),
+                           "\n expected type: `", support::readable_type_name(*d.should_panic.type), "`"));
                 break;
             }
             if (d.should_panic.mode == ShouldPanic::Mode::Yes) {

@@ -60,6 +60,10 @@ struct CaseEnding {
     std::string message;       // that text
     std::string type_name;     // the payload type of a non-text abort
     bool skipped = false;      // by skip(), with `message` as the reason
+    // For a case that expects an exception type: whether the abort was one,
+    // and the demangled type of what was thrown (empty: nothing was).
+    bool type_matched = false;
+    std::string thrown_type = {};
 };
 CaseOutcome determine_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
                               const std::optional<CaseTimeSettings>& time_settings,

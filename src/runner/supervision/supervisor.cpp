@@ -443,7 +443,10 @@ private:
             completed.outcome = CaseOutcome::failed_with(cause_note(status));
         } else {
             // Judged as an abort that carried no text.
-            const CaseEnding ending{true, false, {}, cause(status)};
+            CaseEnding ending;
+            ending.aborted = true;
+            ending.text = false;
+            ending.type_name = cause(status);
             completed.outcome = determine_outcome(selected.descriptor, ending, std::nullopt, std::nullopt);
         }
         if (ending_ && ending_->case_id == selected.id) completed.output = ending_->output;

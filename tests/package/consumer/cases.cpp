@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <span>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,5 +41,23 @@ RUNNER_CASE(captures_a_thread) {
 // The library's abort, thrown by code one compiler built and caught by code
 // another built.
 RUNNER_CASE(expected_abort, caserunner::should_panic("boom")) { caserunner::support::abort_with("boom at the site"); }
+
+// The declaration forms whose columns and names the compiler computes:
+// table rows, a fixture, an expected exception type.
+struct Row {
+    std::string_view label;
+    int twice;
+};
+constexpr Row kRows[] = {{"one", 2}, {"three", 6}};
+RUNNER_TABLE_CASE(doubles, kRows, const Row& row) { caserunner::check_eq(runner::twice(row.twice / 2), row.twice); }
+
+struct Counter {
+    int count = 1;
+};
+RUNNER_FIXTURE_CASE(counts_from_one, Counter) { caserunner::check_eq(++fixture.count, 2); }
+
+RUNNER_CASE(rejects_bad_input, caserunner::should_panic_as<std::invalid_argument>) {
+    throw std::invalid_argument("bad input");
+}
 
 }  // namespace
