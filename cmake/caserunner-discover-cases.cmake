@@ -75,7 +75,10 @@ while(NOT listing STREQUAL "")
     string(APPEND script "add_test(${test_arg} ${executable_arg}${extra} --exact -- ${name_arg})\n")
     # A test whose case is gone (renamed, removed) selects nothing: it fails.
     string(APPEND script "set_tests_properties(${test_arg} PROPERTIES LABELS ${kind} WORKING_DIRECTORY ${directory_arg}")
-    string(APPEND script " ENVIRONMENT_MODIFICATION [==[RUNNER_REQUIRE_MATCH=set:1]==]")
+    # A case that skips itself at run time ends the run with status 77, which
+    # CTest shows as skipped; a failure never does.
+    string(APPEND script " ENVIRONMENT_MODIFICATION [==[RUNNER_REQUIRE_MATCH=set:1;RUNNER_SKIP_EXIT_CODE=set:77]==]"
+                         " SKIP_RETURN_CODE 77")
     if(ignored)
         # The runner reports "test NAME ... ignored" and succeeds.
         string(APPEND script " SKIP_REGULAR_EXPRESSION [==[ \\.\\.\\. ignored]==]")

@@ -7,8 +7,10 @@
 # cases and registers one CTest test per case, run as
 # `TARGET EXTRA_ARGS... --exact -- NAME` with RUNNER_REQUIRE_MATCH=1 in its
 # environment (ENVIRONMENT_MODIFICATION), so that a test whose case has gone
-# fails instead of running nothing. Each test is labelled with the case's
-# kind (unit, integration, doc, unknown); an ignored case shows as skipped.
+# fails instead of running nothing, and RUNNER_SKIP_EXIT_CODE=77 with
+# SKIP_RETURN_CODE 77, so that a case that skips itself at run time shows as
+# skipped. Each test is labelled with the case's kind (unit, integration,
+# doc, unknown); an ignored case shows as skipped.
 # Names may hold blanks, quotes, `::` and a leading `-`; a name with control
 # characters, bytes that are not UTF-8 or a semicolon cannot reach the
 # program exactly and is left out with a warning.

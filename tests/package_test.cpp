@@ -74,7 +74,8 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
 
     EXPECT_EQ(run_checked((build / "adopter_cases").string(), {"--list", "--format", "terse"}).out,
               "adds_up: test\ngreets_by_name: test\ntalks_to_the_network: test\nuses_the_vocabulary: test\n"
-              "validates_input: test\nwords_in::empty: test\nwords_in::two: test\nwrites_a_journal: test\n");
+              "validates_input: test\nwaits_for_a_display: test\nwords_in::empty: test\nwords_in::two: test\n"
+              "writes_a_journal: test\n");
 
     ProcessOptions options;
     options.timeout = std::chrono::minutes(2);
@@ -86,8 +87,10 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
     EXPECT_TRUE(std::regex_search(ctest.out, passed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, failed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, skipped)) << ctest.out;
-    for (const char* passing : {"#4: uses_the_vocabulary", "#5: validates_input", "#6: words_in::empty",
-                                "#7: words_in::two", "#8: writes_a_journal"})
+    EXPECT_TRUE(std::regex_search(ctest.out, std::regex(R"(Test +#6: waits_for_a_display \.+\*\*\*Skipped)")))
+        << ctest.out;
+    for (const char* passing : {"#4: uses_the_vocabulary", "#5: validates_input", "#7: words_in::empty",
+                                "#8: words_in::two", "#9: writes_a_journal"})
         EXPECT_TRUE(std::regex_search(ctest.out, std::regex(std::string("Test +") + passing + R"( \.+   Passed)")))
             << passing << "\n" << ctest.out;
 
@@ -124,7 +127,8 @@ TEST(Discovery, OddNamesKindsAndIgnoredCases) {
     const auto test = [&](const std::string& name, const std::string& kind, bool ignored) {
         return "add_test([=[fixture/" + name + "]=] " + exe + " [=[--nocapture]=] [=[a b]=] --exact -- [=[" + name +
                "]=])\nset_tests_properties([=[fixture/" + name + "]=] PROPERTIES LABELS " + kind +
-               " WORKING_DIRECTORY [=[/tmp]=] ENVIRONMENT_MODIFICATION [==[RUNNER_REQUIRE_MATCH=set:1]==]" +
+               " WORKING_DIRECTORY [=[/tmp]=] ENVIRONMENT_MODIFICATION "
+               "[==[RUNNER_REQUIRE_MATCH=set:1;RUNNER_SKIP_EXIT_CODE=set:77]==] SKIP_RETURN_CODE 77" +
                (ignored ? " SKIP_REGULAR_EXPRESSION [==[ \\.\\.\\. ignored]==]" : "") + " [=[TIMEOUT]=] [=[30]=])\n";
     };
     const std::string expected =

@@ -278,6 +278,8 @@ TEST(RunnerOptions, ShardingAndXmlOutputSettings) {
     EXPECT_FALSE(options_of(parse({}, {{"TEST_TOTAL_SHARDS", ""}})).shard);
     EXPECT_EQ(options_of(parse({}, {{"XML_OUTPUT_FILE", "/out/test.xml"}})).xml_output_file, "/out/test.xml");
     EXPECT_FALSE(options_of(parse({}, {{"XML_OUTPUT_FILE", ""}})).xml_output_file);
+    EXPECT_EQ(options_of(parse({}, {{"RUNNER_SKIP_EXIT_CODE", "77"}})).skip_exit_code, 77);
+    EXPECT_FALSE(options_of(parse({}, {})).skip_exit_code);
 
     const std::pair<Env, std::string> malformed[] = {
         {{{"TEST_TOTAL_SHARDS", "3"}}, "TEST_TOTAL_SHARDS is set, but TEST_SHARD_INDEX is not."},
@@ -291,6 +293,9 @@ TEST(RunnerOptions, ShardingAndXmlOutputSettings) {
          "GTEST_SHARD_INDEX is `x\\u{a}`, should be a whole number below GTEST_TOTAL_SHARDS (2)."},
     };
     for (const auto& [env, message] : malformed) EXPECT_EQ(abort_of({}, env), message);
+    for (const char* code : {"0", "256", "-1", "x"})
+        EXPECT_EQ(abort_of({}, {{"RUNNER_SKIP_EXIT_CODE", code}}),
+                  std::string("RUNNER_SKIP_EXIT_CODE is `") + code + "`, should be a whole number from 1 to 255.");
 }
 
 const char* const kHelpAfterUsage =

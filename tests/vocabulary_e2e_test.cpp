@@ -69,6 +69,27 @@ TEST(Vocabulary, EveryFormReportsWholeInEveryFormat) {
     }
 }
 
+// With RUNNER_SKIP_EXIT_CODE, a run of nothing but skipped cases ends with
+// that status; a run with a failure still ends with 101, one with a pass 0.
+TEST(Vocabulary, OnlySkippedCasesEndWithTheSkipStatus) {
+    const std::pair<std::vector<std::string>, int> runs[] = {
+        {{"--exact", "skip_with_reason"}, 77},
+        {{"skip_"}, 77},
+        {{"--exact", "skip_plain", "passes"}, 0},
+        {{"--exact", "skip_plain", "check_with_message"}, 101},
+        {{"--exact", "skip_plain", "--force-run-in-process"}, 77},
+        {{"--exact", "passes"}, 0},
+    };
+    for (const auto& [args, status] : runs) {
+        ProcessOptions options;
+        options.env = {{"RUNNER_BOOTSTRAP", "1"}, {"RUNNER_SKIP_EXIT_CODE", "77"}, {"RUNNER_TEST_NOCAPTURE", std::nullopt}};
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), "-Zunstable-options");
+        EXPECT_EQ(run_process(VOCABULARY_FIXTURE_PATH, words, options).exit_code, status) << args.back();
+    }
+    EXPECT_EQ(run_fixture({"--exact", "skip_with_reason"}).exit_code, 0) << "without the setting";
+}
+
 // Each row is a case of its own: selected, listed and run by its name.
 TEST(Vocabulary, TableRowsAreCasesOfTheirOwn) {
     const ProcessResult listed = run_fixture({"--list", "--format", "terse", "words"});

@@ -2,6 +2,7 @@
 // that is ignored.
 #include <caserunner/cases.hpp>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ RUNNER_CASE(uses_the_vocabulary) {
 RUNNER_CASE(validates_input, caserunner::should_panic_as<std::invalid_argument>("negative")) {
     const int count = -1;
     if (count < 0) throw std::invalid_argument("negative count");
+}
+
+// Skipped at run time where there is no display: CTest shows it as skipped.
+RUNNER_CASE(waits_for_a_display) {
+    if (std::getenv("ADOPTER_DISPLAY") == nullptr) caserunner::skip("no display");
 }
 
 // One case per row, named words_in::empty and words_in::two.

@@ -327,8 +327,9 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     // error line has said why), so no report reads as success.
     if (process_failed) ++summary.failed;
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
-    const RunVerdict verdict = reporter->run_finished(summary);
+    RunVerdict verdict = reporter->run_finished(summary);
     guard.decided(verdict.success && !verdict.error);
+    verdict.only_ignored = summary.ignored > 0 && summary.passed == 0 && summary.failed == 0 && summary.measured == 0;
     return verdict;
 }
 
@@ -383,7 +384,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     // and abandoned cases hold copies of their own descriptors.
     const RunVerdict verdict = run_cases(table, options);
     if (verdict.error) return io_failure(io_context, *verdict.error);
-    return verdict.success ? 0 : kExitFailure;
+    if (!verdict.success) return kExitFailure;
+    return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
 }
 
 }  // namespace

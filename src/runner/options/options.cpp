@@ -284,6 +284,13 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     if (const auto setting = env("RUNNER_LIST_DETAILS")) options.list_details = *setting != "0";
     if (const auto setting = env("RUNNER_REQUIRE_MATCH")) options.require_match = *setting != "0";
     options.shard = read_shard(env);
+    if (const auto setting = env("RUNNER_SKIP_EXIT_CODE"); setting && !setting->empty()) {
+        const support::DecimalNumber code = support::read_decimal(*setting, 255);
+        if (!code || code.value == 0)
+            abort_setting(concat("RUNNER_SKIP_EXIT_CODE is `", support::shown(*setting),
+                                 "`, should be a whole number from 1 to 255."));
+        options.skip_exit_code = static_cast<int>(code.value);
+    }
     if (auto setting = env("XML_OUTPUT_FILE"); setting && !setting->empty()) options.xml_output_file = std::move(setting);
 
     // 10. Worker threads.

@@ -73,6 +73,10 @@ struct RunnerOptions {
     // TEST_TOTAL_SHARDS and TEST_SHARD_INDEX (or their GTEST_ names): a run
     // takes only its shard of the selected cases; a listing lists them all.
     std::optional<Shard> shard;
+    // RUNNER_SKIP_EXIT_CODE: the exit status of a run whose cases were all
+    // ignored or skipped (none passed, none failed), for test drivers that
+    // show such a test as skipped.
+    std::optional<int> skip_exit_code;
     // XML_OUTPUT_FILE: a run also writes its JUnit document to this file.
     std::optional<std::string> xml_output_file;
 };

@@ -50,6 +50,8 @@ struct DiscoverySummary {
 struct RunVerdict {
     IoResult error;
     bool success = false;
+    // Every case was ignored or skipped: none passed, failed or was measured.
+    bool only_ignored = false;
 };
 
 class Reporter {
