@@ -75,27 +75,27 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
     EXPECT_EQ(run_checked((build / "adopter_cases").string(), {"--list", "--format", "terse"}).out,
               "adds_up: test\ngreets_by_name: test\ntalks_to_the_network: test\nuses_the_vocabulary: test\n"
               "validates_input: test\nwaits_for_a_display: test\nwords_in::empty: test\nwords_in::two: test\n"
-              "writes_a_journal: test\n");
+              "writes_a_journal: test\nzero_is_below<3>: test\n");
 
     ProcessOptions options;
     options.timeout = std::chrono::minutes(2);
     const ProcessResult ctest = run_process(CTEST_COMMAND, {"--test-dir", build.string()}, options);
     EXPECT_NE(ctest.exit_code, 0) << "one case fails";
-    const std::regex passed(R"(Test #1: adds_up \.+   Passed)");
-    const std::regex failed(R"(Test #2: greets_by_name \.+\*\*\*Failed)");
-    const std::regex skipped(R"(Test #3: talks_to_the_network \.+\*\*\*Skipped)");
+    const std::regex passed(R"(Test +#1: adds_up \.+   Passed)");
+    const std::regex failed(R"(Test +#2: greets_by_name \.+\*\*\*Failed)");
+    const std::regex skipped(R"(Test +#3: talks_to_the_network \.+\*\*\*Skipped)");
     EXPECT_TRUE(std::regex_search(ctest.out, passed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, failed)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, skipped)) << ctest.out;
     EXPECT_TRUE(std::regex_search(ctest.out, std::regex(R"(Test +#6: waits_for_a_display \.+\*\*\*Skipped)")))
         << ctest.out;
     for (const char* passing : {"#4: uses_the_vocabulary", "#5: validates_input", "#7: words_in::empty",
-                                "#8: words_in::two", "#9: writes_a_journal"})
+                                "#8: words_in::two", "#9: writes_a_journal", "#10: zero_is_below<3>"})
         EXPECT_TRUE(std::regex_search(ctest.out, std::regex(std::string("Test +") + passing + R"( \.+   Passed)")))
             << passing << "\n" << ctest.out;
 
     const ProcessResult integration = run_checked(CTEST_COMMAND, {"--test-dir", build.string(), "-N", "-L", "integration"});
-    EXPECT_NE(integration.out.find("Test #2: greets_by_name\n"), std::string::npos) << integration.out;
+    EXPECT_TRUE(std::regex_search(integration.out, std::regex("Test +#2: greets_by_name\n"))) << integration.out;
     EXPECT_NE(integration.out.find("Total Tests: 1\n"), std::string::npos) << integration.out;
 }
 

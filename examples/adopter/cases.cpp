@@ -32,8 +32,11 @@ RUNNER_CASE(uses_the_vocabulary) {
     caserunner::check_ne(values.front(), 0);
     caserunner::check_lt(values.size(), 4u, "three values fit");
     caserunner::check_ge(values.back(), 2);
+    caserunner::check_le(values.at(1), 1);
+    caserunner::check_gt(values.size(), 0u);
     caserunner::check_near(0.1 + 0.2, 0.3, caserunner::absolute(1e-12));
     caserunner::check_near(1000.0, 1000.5, caserunner::relative(1e-3), "within a thousandth");
+    caserunner::check_near(1e-15, 0.0, caserunner::absolute_or_relative(1e-12, 1e-6));
     caserunner::check_throws<std::out_of_range>([&] { (void)values.at(7); });
     caserunner::check_throws_with<std::out_of_range>([&] { (void)values.at(7); }, "7");
     caserunner::check_nothrow([&] { (void)values.at(2); });
@@ -74,3 +77,10 @@ RUNNER_FIXTURE_CASE(writes_a_journal, Journal) {
     fixture.entries.push_back("written");
     caserunner::check_eq(fixture.entries.size(), 2u);
 }
+
+// A template function registered as it is written: the case zero_is_below<3>.
+template <int N>
+void zero_is_below() {
+    caserunner::check_lt(0, N);
+}
+RUNNER_CASE_FUNCTION(zero_is_below<3>);
