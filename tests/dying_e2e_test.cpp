@@ -33,16 +33,7 @@ using testing_support::ProcessResult;
 using testing_support::read_json_object;
 using testing_support::run_process;
 
-ProcessOptions quiet_environment() {
-    ProcessOptions options;
-    options.env["RUNNER_BOOTSTRAP"] = "1";
-    options.env["RUNNER_TEST_THREADS"] = std::nullopt;
-    options.env["RUNNER_TEST_NOCAPTURE"] = std::nullopt;
-    options.env["RUNNER_BACKTRACE"] = std::nullopt;
-    options.env["RUNNER_TEST_TIMEOUT"] = std::nullopt;
-    options.timeout = 60s;
-    return options;
-}
+ProcessOptions quiet_environment() { return testing_support::quiet_environment(60s); }
 
 ProcessResult run_cases(std::size_t workers, const std::string& format, const std::vector<std::string>& cases,
                         const std::vector<std::string>& extra = {},

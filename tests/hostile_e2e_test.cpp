@@ -32,16 +32,7 @@ using testing_support::ProcessResult;
 using testing_support::read_json_object;
 using testing_support::run_process;
 
-ProcessOptions quiet_environment() {
-    ProcessOptions options;
-    options.env["RUNNER_BOOTSTRAP"] = "1";
-    options.env["RUNNER_TEST_THREADS"] = std::nullopt;
-    options.env["RUNNER_TEST_NOCAPTURE"] = std::nullopt;
-    options.env["RUNNER_BACKTRACE"] = std::nullopt;
-    options.env["RUNNER_REQUIRE_MATCH"] = std::nullopt;
-    options.timeout = 30s;
-    return options;
-}
+ProcessOptions quiet_environment() { return testing_support::quiet_environment(30s); }
 
 ProcessResult fixture(std::vector<std::string> args, ProcessOptions options = quiet_environment()) {
     args.insert(args.begin(), "-Zunstable-options");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/e2e_checks.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 
@@ -19,10 +20,8 @@ using testing_support::ProcessResult;
 using testing_support::run_process;
 
 ProcessResult run_fixture(std::vector<std::string> args) {
-    ProcessOptions options;
-    options.env["RUNNER_BOOTSTRAP"] = "1";
+    ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
     options.env["RUNNER_TEST_THREADS"] = "1";
-    options.env["RUNNER_TEST_NOCAPTURE"] = std::nullopt;
     args.insert(args.begin(), "-Zunstable-options");
     return run_process(VOCABULARY_FIXTURE_PATH, args, options);
 }
@@ -81,8 +80,8 @@ TEST(Vocabulary, OnlySkippedCasesEndWithTheSkipStatus) {
         {{"--exact", "passes"}, 0},
     };
     for (const auto& [args, status] : runs) {
-        ProcessOptions options;
-        options.env = {{"RUNNER_BOOTSTRAP", "1"}, {"RUNNER_SKIP_EXIT_CODE", "77"}, {"RUNNER_TEST_NOCAPTURE", std::nullopt}};
+        ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+        options.env["RUNNER_SKIP_EXIT_CODE"] = "77";
         std::vector<std::string> words = args;
         words.insert(words.begin(), "-Zunstable-options");
         EXPECT_EQ(run_process(VOCABULARY_FIXTURE_PATH, words, options).exit_code, status) << args.back();

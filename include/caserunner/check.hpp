@@ -142,20 +142,27 @@ std::string shown(const T& value) {
 
 namespace detail {
 
-// Whether an integer equals a floating value, exactly: the integer is never
-// rounded to the floating type, nor the floating value cut to an integer.
+// How an integer compares with a floating value, exactly: the integer is
+// never rounded to the floating type, nor the floating value cut to an
+// integer; NaN is unordered with every integer.
 template <integer I, std::floating_point F>
-constexpr bool integer_equals_floating(I integer_value, F floating_value) noexcept {
+constexpr std::partial_ordering integer_versus_floating(I integer_value, F floating_value) noexcept {
     using Promoted = decltype(+integer_value);
-    if (floating_value != floating_value) return false;  // NaN
-    // The bounds are powers of two, exact in any floating type: [min, max + 1).
+    if (floating_value != floating_value) return std::partial_ordering::unordered;
     constexpr int bits = std::numeric_limits<Promoted>::digits;
     const long double low = std::is_signed_v<Promoted> ? -std::ldexp(1.0L, bits) : 0.0L;
     const long double high = std::ldexp(1.0L, bits);
     const long double wide = floating_value;
-    if (!(wide >= low && wide < high)) return false;
-    if (std::trunc(wide) != wide) return false;
-    return static_cast<Promoted>(wide) == +integer_value;
+    if (wide < low) return std::partial_ordering::greater;
+    if (wide >= high) return std::partial_ordering::less;
+    // Within range the whole part is exact in the integer type; the fraction decides a tie.
+    const long double whole = std::trunc(wide);
+    const Promoted whole_value = static_cast<Promoted>(whole);
+    if (std::cmp_less(+integer_value, whole_value)) return std::partial_ordering::less;
+    if (std::cmp_greater(+integer_value, whole_value)) return std::partial_ordering::greater;
+    if (wide > whole) return std::partial_ordering::less;
+    if (wide < whole) return std::partial_ordering::greater;
+    return std::partial_ordering::equivalent;
 }
 
 // Equality of two values as they were written: numbers by value whatever
@@ -174,9 +181,9 @@ constexpr bool equal_values(const L& left, const R& right) {
         // Promotion keeps every value, characters included.
         return std::cmp_equal(+left, +right);
     } else if constexpr (integer<L> && std::floating_point<R>) {
-        return integer_equals_floating(left, right);
+        return integer_versus_floating(left, right) == 0;
     } else if constexpr (std::floating_point<L> && integer<R>) {
-        return integer_equals_floating(right, left);
+        return integer_versus_floating(right, left) == 0;
     } else if constexpr (std::floating_point<L> && std::floating_point<R>) {
         // The narrower value widens exactly.
         using Common = std::common_type_t<L, R>;
@@ -249,26 +256,6 @@ std::string shown_expected(const R& right) {
 // equal_values: integers by value, an integer and a floating value exactly,
 // NaN unordered with everything, C strings by content. Other types use the
 // operator of the check itself (see ordered).
-template <integer I, std::floating_point F>
-constexpr std::partial_ordering integer_versus_floating(I integer_value, F floating_value) noexcept {
-    using Promoted = decltype(+integer_value);
-    if (floating_value != floating_value) return std::partial_ordering::unordered;
-    constexpr int bits = std::numeric_limits<Promoted>::digits;
-    const long double low = std::is_signed_v<Promoted> ? -std::ldexp(1.0L, bits) : 0.0L;
-    const long double high = std::ldexp(1.0L, bits);
-    const long double wide = floating_value;
-    if (wide < low) return std::partial_ordering::greater;
-    if (wide >= high) return std::partial_ordering::less;
-    // Within range the whole part is exact in the integer type; the fraction decides a tie.
-    const long double whole = std::trunc(wide);
-    const Promoted whole_value = static_cast<Promoted>(whole);
-    if (std::cmp_less(+integer_value, whole_value)) return std::partial_ordering::less;
-    if (std::cmp_greater(+integer_value, whole_value)) return std::partial_ordering::greater;
-    if (wide > whole) return std::partial_ordering::less;
-    if (wide < whole) return std::partial_ordering::greater;
-    return std::partial_ordering::equivalent;
-}
-
 template <class L, class R>
 inline constexpr bool numbers_or_c_strings = (number<L> && number<R>) || (c_string<L> && c_string<R>);
 
@@ -321,14 +308,22 @@ constexpr bool ordered(const L& left, const R& right) {
     }
 }
 
+// Every check fails here: its own text, then the message on a line of its own.
+[[noreturn]] inline void fail_check(std::string text, std::string_view message, support::SourceLocation where) {
+    if (!message.empty()) {
+        text += '\n';
+        text += message;
+    }
+    support::abort_with(std::move(text), where);
+}
+
 // "assertion `left OP right` failed" with both values shown, then the message.
 template <class L, class R>
 [[noreturn]] void fail_comparison(std::string_view relation, const L& left, const R& right, std::string_view message,
                                   support::SourceLocation where) {
-    std::string text = support::concat("assertion `left ", relation, " right` failed\n  left: ",
-                                       shown_actual<L, R>(left), "\n right: ", shown_expected<L, R>(right));
-    if (!message.empty()) text += support::concat("\n", message);
-    support::abort_with(std::move(text), where);
+    fail_check(support::concat("assertion `left ", relation, " right` failed\n  left: ", shown_actual<L, R>(left),
+                               "\n right: ", shown_expected<L, R>(right)),
+               message, where);
 }
 
 // A thrown exception as a failure shows it: its demangled type, and the
@@ -354,9 +349,7 @@ private:
 // A condition that must hold; the failure quotes it as written.
 inline void check(bool condition, std::string_view text, Message message = {},
                   support::SourceLocation where = support::SourceLocation::current()) {
-    if (condition) return;
-    if (message.text().empty()) support::abort_with(support::concat("assertion failed: ", text), where);
-    support::abort_with(support::concat("assertion failed: ", text, "\n", message.text()), where);
+    if (!condition) detail::fail_check(support::concat("assertion failed: ", text), message.text(), where);
 }
 
 // Equality of a value with the expected one, each compared as written: no
@@ -432,8 +425,7 @@ void check_near(L left, R right, Tolerance tolerance, Message message = {},
                                 shown(tolerance.relative), " relative)");
     else if (tolerance.relative != 0)
         text += support::concat(" (", shown(tolerance.relative), " relative)");
-    if (!message.text().empty()) text += support::concat("\n", message.text());
-    support::abort_with(std::move(text), where);
+    detail::fail_check(std::move(text), message.text(), where);
 }
 
 namespace detail {
@@ -468,9 +460,7 @@ void check_throws_impl(Callable&& callable, const std::string_view* contained, M
     } catch (...) {
         thrown = thrown_description(std::current_exception());
     }
-    std::string text = support::concat("assertion `", relation, "` failed\n  thrown: ", thrown);
-    if (!message.text().empty()) text += support::concat("\n", message.text());
-    support::abort_with(std::move(text), where);
+    fail_check(support::concat("assertion `", relation, "` failed\n  thrown: ", thrown), message.text(), where);
 }
 
 }  // namespace detail
@@ -509,9 +499,7 @@ void check_nothrow(Callable&& callable, Message message = {},
     } catch (...) {
         thrown = detail::thrown_description(std::current_exception());
     }
-    std::string text = support::concat("assertion `throws nothing` failed\n  thrown: ", thrown);
-    if (!message.text().empty()) text += support::concat("\n", message.text());
-    support::abort_with(std::move(text), where);
+    detail::fail_check(support::concat("assertion `throws nothing` failed\n  thrown: ", thrown), message.text(), where);
 }
 
 }  // namespace caserunner

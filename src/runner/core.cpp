@@ -102,7 +102,7 @@ void count(RunSummary& summary, CompletedCase completed) {
             break;
         case CaseOutcome::Kind::Ignored:
             ++summary.ignored;
-            if (const auto reason = ignore_reason(completed.descriptor, completed.outcome)) record.ignore_reason = *reason;
+            if (!completed.outcome.text.empty()) record.skip_reason = std::move(completed.outcome.text);
             summary.ignored_cases.push_back(std::move(record));
             break;
         case CaseOutcome::Kind::Bench: ++summary.measured; break;
@@ -221,6 +221,17 @@ IoResult list_cases(std::span<const CaseDescriptor> registered, const RunnerOpti
     return reporter->discovery_finished(summary);
 }
 
+// The file a test driver's setting names, opened for writing; or nothing,
+// after an error line that names the setting, the path and the error.
+std::optional<OutputFile> open_setting_file(std::string_view variable, const std::string& path, bool keep_contents) {
+    auto opened = OutputFile::create(path, keep_contents);
+    if (const auto* error = std::get_if<IoError>(&opened)) {
+        write_error_line(concat("cannot create ", variable, " ", support::debug_quoted(path), ": ", render(*error)));
+        return std::nullopt;
+    }
+    return std::get<OutputFile>(std::move(opened));
+}
+
 // "no case matches "a"" or "no case is named "a" or "b"" for a run that
 // selects nothing though it must.
 std::string no_match_message(const RunnerOptions& options) {
@@ -269,27 +280,17 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         write_error_line(no_match_message(options));
         return {std::nullopt, false};
     }
-    if (options.shard && options.shard->status_file) {
-        // The driver reads the file's existence as "this program honours the split".
-        auto touched = OutputFile::create_or_keep(*options.shard->status_file);
-        if (const auto* error = std::get_if<IoError>(&touched)) {
-            write_error_line(concat("cannot create TEST_SHARD_STATUS_FILE ",
-                                    support::debug_quoted(*options.shard->status_file), ": ", render(*error)));
-            return {std::nullopt, false};
-        }
-    }
+    // The driver reads the status file's existence as "this program honours the split".
+    if (options.shard && options.shard->status_file &&
+        !open_setting_file("TEST_SHARD_STATUS_FILE", *options.shard->status_file, true))
+        return {std::nullopt, false};
     // Outlives the reporter that writes into it.
     std::optional<OutputFile> xml_file;
     std::unique_ptr<Reporter> reporter = make_reporter(options.format, colour_wanted(options), name_width_of(cases),
                                                        workers > 1, options.time_settings);
     if (options.xml_output_file) {
-        auto created = OutputFile::create(*options.xml_output_file);
-        if (const auto* error = std::get_if<IoError>(&created)) {
-            write_error_line(concat("cannot create XML_OUTPUT_FILE ", support::debug_quoted(*options.xml_output_file),
-                                    ": ", render(*error)));
-            return {std::nullopt, false};
-        }
-        xml_file = std::get<OutputFile>(std::move(created));
+        xml_file = open_setting_file("XML_OUTPUT_FILE", *options.xml_output_file, false);
+        if (!xml_file) return {std::nullopt, false};
         reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JUnitReporter>(xml_file->output()));
     }
 

@@ -20,6 +20,18 @@
 
 namespace testing_support {
 
+// A fixture run under the gate of the unstable options, with none of the
+// runner's settings taken from the environment the tests run in.
+inline ProcessOptions quiet_environment(std::chrono::milliseconds timeout) {
+    ProcessOptions options;
+    options.env["RUNNER_BOOTSTRAP"] = "1";
+    for (const char* setting : {"RUNNER_TEST_THREADS", "RUNNER_TEST_NOCAPTURE", "RUNNER_BACKTRACE",
+                                "RUNNER_TEST_TIMEOUT", "RUNNER_REQUIRE_MATCH", "RUNNER_SKIP_EXIT_CODE"})
+        options.env[setting] = std::nullopt;
+    options.timeout = timeout;
+    return options;
+}
+
 // Repeats `run` up to `times` times, fewer once `budget` has passed (the
 // sanitizer builds are slower); stops at the first run that fails.
 inline void repeat(int times, std::chrono::seconds budget, const std::function<void()>& run) {

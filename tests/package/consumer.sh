@@ -8,6 +8,7 @@
 set -eu
 mode=$1 cmake=$2 ctest=$3 cxx=$4 clangxx=$5 source=$6 package=$7 work=$8
 consumer=$source/tests/package/consumer
+. "$(dirname "$0")/quietly.sh"
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$package/prefix
@@ -27,15 +28,15 @@ debug) type=Debug ;;
 subdirectory | fetchcontent) set -- -DCASERUNNER_EMBED=$mode -DCASERUNNER_SOURCE_DIR="$source" ;;
 make)
     cp -R "$consumer" "$work/make"
-    PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -C "$work/make" CXX="$cxx" >"$work/make.log" 2>&1 ||
-        { cat "$work/make.log"; exit 1; }
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    quietly "$work/make.log" make -C "$work/make" CXX="$cxx"
     "$work/make/consumer_cases"
     exit ;;
 *) echo "unknown mode $mode"; exit 2 ;;
 esac
-"$cmake" -S "$consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$compiler" \
-    -DCMAKE_BUILD_TYPE=$type "$@" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-"$cmake" --build "$work/build" -j 2 >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }
+quietly "$work/configure.log" "$cmake" -S "$consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=$type "$@"
+quietly "$work/build.log" "$cmake" --build "$work/build" -j 2
 "$ctest" --test-dir "$work/build" --output-on-failure
 # Every case became a test of its own.
 count=$("$ctest" --test-dir "$work/build" -N | sed -n 's/^Total Tests: //p')

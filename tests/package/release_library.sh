@@ -8,10 +8,11 @@ set -eu
 cmake=$1 cxx=$2 source=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
-"$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCASERUNNER_PROGRAMS=OFF -DBUILD_TESTING=OFF \
-    -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-"$cmake" --build "$work/build" -j 2 >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }
-"$cmake" --install "$work/build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+. "$(dirname "$0")/quietly.sh"
+quietly "$work/configure.log" "$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCASERUNNER_PROGRAMS=OFF -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx"
+quietly "$work/build.log" "$cmake" --build "$work/build" -j 2
+quietly "$work/install.log" "$cmake" --install "$work/build" --prefix "$work/prefix"
 cd "$work/prefix"
 for unwanted in bin include/caserunner/parser lib/libcaserunner_parser.a; do
     if [ -e "$unwanted" ]; then echo "the library install holds $unwanted"; exit 1; fi

@@ -119,23 +119,27 @@ std::string gate_message(std::string_view name, std::string_view what) {
 // A malformed value of a setting that is read is fatal.
 [[noreturn]] void abort_setting(std::string message) { support::abort_with(std::move(message)); }
 
+// A setting of the test drivers, which write an empty value for an unset one.
+std::optional<std::string> non_empty_setting(const Environment& env, std::string_view name) {
+    std::optional<std::string> value = env(name);
+    if (value && value->empty()) value.reset();
+    return value;
+}
+
 // The sharding protocol of test drivers: TEST_TOTAL_SHARDS with
 // TEST_SHARD_INDEX, or the same pair under GTEST_ names when the first is
 // unset. Empty values count as unset, as the drivers write them.
 std::optional<Shard> read_shard(const Environment& env) {
-    const auto setting = [&](std::string_view name) {
-        std::optional<std::string> value = env(name);
-        if (value && value->empty()) value.reset();
-        return value;
-    };
     std::string_view total_name = "TEST_TOTAL_SHARDS";
     std::string_view index_name = "TEST_SHARD_INDEX";
-    if (!setting(total_name) && !setting(index_name)) {
+    std::optional<std::string> total_text = non_empty_setting(env, total_name);
+    std::optional<std::string> index_text = non_empty_setting(env, index_name);
+    if (!total_text && !index_text) {
         total_name = "GTEST_TOTAL_SHARDS";
         index_name = "GTEST_SHARD_INDEX";
+        total_text = non_empty_setting(env, total_name);
+        index_text = non_empty_setting(env, index_name);
     }
-    const std::optional<std::string> total_text = setting(total_name);
-    const std::optional<std::string> index_text = setting(index_name);
     if (!total_text && !index_text) return std::nullopt;
     if (!total_text) abort_setting(concat(index_name, " is set, but ", total_name, " is not."));
     if (!index_text) abort_setting(concat(total_name, " is set, but ", index_name, " is not."));
@@ -149,7 +153,7 @@ std::optional<Shard> read_shard(const Environment& env) {
     Shard shard;
     shard.index = static_cast<std::size_t>(index.value);
     shard.total = static_cast<std::size_t>(total.value);
-    shard.status_file = setting("TEST_SHARD_STATUS_FILE");
+    shard.status_file = non_empty_setting(env, "TEST_SHARD_STATUS_FILE");
     return shard;
 }
 
@@ -284,14 +288,14 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     if (const auto setting = env("RUNNER_LIST_DETAILS")) options.list_details = *setting != "0";
     if (const auto setting = env("RUNNER_REQUIRE_MATCH")) options.require_match = *setting != "0";
     options.shard = read_shard(env);
-    if (const auto setting = env("RUNNER_SKIP_EXIT_CODE"); setting && !setting->empty()) {
+    if (const auto setting = non_empty_setting(env, "RUNNER_SKIP_EXIT_CODE")) {
         const support::DecimalNumber code = support::read_decimal(*setting, 255);
         if (!code || code.value == 0)
             abort_setting(concat("RUNNER_SKIP_EXIT_CODE is `", support::shown(*setting),
                                  "`, should be a whole number from 1 to 255."));
         options.skip_exit_code = static_cast<int>(code.value);
     }
-    if (auto setting = env("XML_OUTPUT_FILE"); setting && !setting->empty()) options.xml_output_file = std::move(setting);
+    options.xml_output_file = non_empty_setting(env, "XML_OUTPUT_FILE");
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {

@@ -54,14 +54,8 @@ OutputFile::OutputFile(int fd)
           delete owned;
       }) {}
 
-std::variant<OutputFile, IoError> OutputFile::create(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return IoError{errno};
-    return OutputFile(fd);
-}
-
-std::variant<OutputFile, IoError> OutputFile::create_or_keep(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+std::variant<OutputFile, IoError> OutputFile::create(const std::string& path, bool keep_contents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keep_contents ? 0 : O_TRUNC), 0666);
     if (fd < 0) return IoError{errno};
     return OutputFile(fd);
 }

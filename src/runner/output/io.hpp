@@ -47,10 +47,9 @@ void flush_stdio_without_waiting() noexcept;
 // A file created (or truncated) for writing, closed when the last owner goes.
 class OutputFile {
 public:
-    // The file, or why it could not be created.
-    static std::variant<OutputFile, IoError> create(const std::string& path);
-    // The same, keeping what an existing file holds.
-    static std::variant<OutputFile, IoError> create_or_keep(const std::string& path);
+    // The file, or why it could not be created; an existing file is
+    // emptied unless asked to keep its contents.
+    static std::variant<OutputFile, IoError> create(const std::string& path, bool keep_contents = false);
     IoResult write(std::string_view text) const { return write_all(*fd_, text); }
     // Writes to the file while this object (or a copy) lives.
     Output output() const noexcept { return Output(*fd_); }

@@ -18,7 +18,7 @@ namespace caserunner {
 struct CaseRecord {
     CaseDescriptor descriptor;
     std::string output;
-    std::optional<std::string> ignore_reason = std::nullopt;  // of an ignored case
+    std::optional<std::string> skip_reason = std::nullopt;  // given by skip() at run time
 };
 
 struct RunSummary {

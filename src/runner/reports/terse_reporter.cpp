@@ -84,7 +84,7 @@ RunVerdict TerseReporter::run_finished(const RunSummary& summary) {
         // A skip's reason, else the declaration's.
         const CaseRecord& only = summary.ignored_cases.front();
         const std::optional<std::string_view> reason =
-            only.ignore_reason ? std::optional<std::string_view>(*only.ignore_reason) : only.descriptor.ignore_message;
+            only.skip_reason ? std::optional<std::string_view>(*only.skip_reason) : only.descriptor.ignore_message;
         if (reason)
             if (IoResult failed = console_.emit_text(
                     support::concat("test: ", only.descriptor.name, ", ignore_message: ", *reason, "\n\n")))
