@@ -1,9 +1,13 @@
 #include "runner/supervision/wire.hpp"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "support/siphash.hpp"
 
 namespace caserunner::wire {
 namespace {
@@ -18,23 +22,34 @@ void put_u64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// Starts a frame: the length is filled in by finish_frame.
-std::size_t begin_frame(std::string& out, Kind kind) {
+constexpr std::size_t kTagSize = 8;
+constexpr std::size_t kHeadSize = 4 + 8;  // length, number
+
+// Starts a frame: the length and tag are filled in by finish_frame.
+std::size_t begin_frame(std::string& out, Seal& seal, Kind kind) {
     const std::size_t at = out.size();
     put_u32(out, 0);
+    put_u64(out, seal.next++);
     put_u8(out, static_cast<std::uint8_t>(kind));
     return at;
 }
 
-void finish_frame(std::string& out, std::size_t at) {
-    const auto length = static_cast<std::uint32_t>(out.size() - at - 4);
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+std::uint64_t tag_of(const Key& key, std::string_view sealed) noexcept {
+    SipHasher24 hasher(key.k0, key.k1);
+    hasher.write(sealed);
+    return hasher.finish();
 }
 
-void append_id_frame(std::string& out, Kind kind, std::uint64_t case_id) {
-    const std::size_t at = begin_frame(out, kind);
+void finish_frame(std::string& out, const Seal& seal, std::size_t at) {
+    const auto length = static_cast<std::uint32_t>(out.size() + kTagSize - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    put_u64(out, tag_of(seal.key, std::string_view(out).substr(at)));
+}
+
+void append_id_frame(std::string& out, Seal& seal, Kind kind, std::uint64_t case_id) {
+    const std::size_t at = begin_frame(out, seal, kind);
     put_u64(out, case_id);
-    finish_frame(out, at);
+    finish_frame(out, seal, at);
 }
 
 // Reads the fields of one frame's payload; any read past its end fails.
@@ -88,13 +103,33 @@ void encode(unsigned char* at, Unsigned value) noexcept {
 
 }  // namespace
 
-void append_started(std::string& out, std::uint64_t case_id) { append_id_frame(out, Kind::Started, case_id); }
-
-void append_running_long(std::string& out, std::uint64_t case_id) {
-    append_id_frame(out, Kind::RunningLong, case_id);
+Key new_key() noexcept {
+    Key key;
+    if (::getrandom(&key, sizeof key, 0) == static_cast<ssize_t>(sizeof key)) return key;
+    // No random source: still unknown to code that has not read this
+    // process's memory.
+    key.k0 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    key.k1 = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(&key);
+    return key;
 }
 
-void append_finished(std::string& out, const CompletedCase& completed) {
+void append_started(std::string& out, Seal& seal, std::uint64_t case_id) {
+    append_id_frame(out, seal, Kind::Started, case_id);
+}
+
+void append_running_long(std::string& out, Seal& seal, std::uint64_t case_id) {
+    append_id_frame(out, seal, Kind::RunningLong, case_id);
+}
+
+void append_sealed(std::string& out, Seal& seal, std::string_view kind_and_fields) {
+    if (kind_and_fields.empty()) return;
+    const std::size_t at = begin_frame(out, seal, static_cast<Kind>(kind_and_fields[0]));
+    out.append(kind_and_fields.substr(1));
+    finish_frame(out, seal, at);
+}
+
+void append_finished(std::string& out, Seal& seal, const CompletedCase& completed) {
     // The fixed fields in one piece: id, outcome kind, text length, the four
     // samples, whether timed, the time, output length; then the texts.
     const std::string& text = completed.outcome.text;
@@ -111,34 +146,43 @@ void append_finished(std::string& out, const CompletedCase& completed) {
     encode(fixed + 46, completed.exec_time ? static_cast<std::uint64_t>(completed.exec_time->count()) : 0);
     unsigned char output_length[4];
     encode(output_length, static_cast<std::uint32_t>(output.size()));
-    const std::size_t at = begin_frame(out, Kind::Finished);
-    out.reserve(out.size() + sizeof fixed + text.size() + sizeof output_length + output.size());
+    const std::size_t at = begin_frame(out, seal, Kind::Finished);
+    out.reserve(out.size() + sizeof fixed + text.size() + sizeof output_length + output.size() + kTagSize);
     out.append(reinterpret_cast<const char*>(fixed), 13);
     out.append(text);
     out.append(reinterpret_cast<const char*>(fixed) + 13, sizeof fixed - 13);
     out.append(reinterpret_cast<const char*>(output_length), sizeof output_length);
     out.append(output);
-    finish_frame(out, at);
+    finish_frame(out, seal, at);
 }
 
-void append_done(std::string& out) { finish_frame(out, begin_frame(out, Kind::Done)); }
+void append_done(std::string& out, Seal& seal) { finish_frame(out, seal, begin_frame(out, seal, Kind::Done)); }
 
-void write_ending(int fd, const EndingView& ending) noexcept {
-    // length, kind, has_case, case_id, signal, how (length, bytes), output (length, bytes)
-    unsigned char head[4 + 1 + 1 + 8 + 4 + 4];
-    const std::size_t payload = 1 + 1 + 8 + 4 + 4 + ending.how.size() + 4 + ending.output.size();
+void write_ending(int fd, const Key& key, const EndingView& ending) noexcept {
+    // length, number 0, kind, has_case, case_id, signal, how (length, bytes), output (length, bytes), tag
+    unsigned char head[4 + 8 + 1 + 1 + 8 + 4 + 4];
+    const std::size_t payload = 8 + 1 + 1 + 8 + 4 + 4 + ending.how.size() + 4 + ending.output.size() + kTagSize;
     encode(head, static_cast<std::uint32_t>(payload));
-    head[4] = static_cast<unsigned char>(Kind::Ending);
-    head[5] = ending.has_case ? 1 : 0;
-    encode(head + 6, ending.case_id);
-    encode(head + 14, static_cast<std::uint32_t>(ending.signal));
-    encode(head + 18, static_cast<std::uint32_t>(ending.how.size()));
+    encode(head + 4, std::uint64_t{0});
+    head[12] = static_cast<unsigned char>(Kind::Ending);
+    head[13] = ending.has_case ? 1 : 0;
+    encode(head + 14, ending.case_id);
+    encode(head + 22, static_cast<std::uint32_t>(ending.signal));
+    encode(head + 26, static_cast<std::uint32_t>(ending.how.size()));
     unsigned char output_length[4];
     encode(output_length, static_cast<std::uint32_t>(ending.output.size()));
+    SipHasher24 hasher(key.k0, key.k1);
+    hasher.write(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+    hasher.write(ending.how);
+    hasher.write(std::string_view(reinterpret_cast<const char*>(output_length), sizeof output_length));
+    hasher.write(ending.output);
+    unsigned char tag[kTagSize];
+    encode(tag, hasher.finish());
     if (!write_fully(fd, head, sizeof head) || !write_fully(fd, ending.how.data(), ending.how.size()) ||
-        !write_fully(fd, output_length, sizeof output_length))
+        !write_fully(fd, output_length, sizeof output_length) ||
+        !write_fully(fd, ending.output.data(), ending.output.size()))
         return;
-    (void)write_fully(fd, ending.output.data(), ending.output.size());
+    (void)write_fully(fd, tag, sizeof tag);
 }
 
 std::optional<Frame> Reader::next() {
@@ -150,11 +194,23 @@ std::optional<Frame> Reader::next() {
         offset_ = 0;
     }
     const std::string_view available = std::string_view(pending_).substr(offset_);
-    if (available.size() < 5) return std::nullopt;
-    Fields length_field(available);
-    const std::uint64_t length = length_field.u(4);
+    if (available.size() < 4) return std::nullopt;
+    Fields head(available);
+    const std::uint64_t length = head.u(4);
+    // No frame is shorter than its number, kind and tag.
+    if (length < 8 + 1 + kTagSize) {
+        bad_ = true;
+        return std::nullopt;
+    }
     if (available.size() - 4 < length) return std::nullopt;
-    Fields fields(available.substr(4, length));
+    const std::string_view sealed = available.substr(0, 4 + length - kTagSize);
+    Fields tag(available.substr(sealed.size(), kTagSize));
+    if (tag.u(8) != tag_of(key_, sealed) || head.u(8) != expected_) {
+        bad_ = true;
+        return std::nullopt;
+    }
+    ++expected_;
+    Fields fields(sealed.substr(kHeadSize));
     offset_ += 4 + length;
     Frame frame;
     frame.kind = static_cast<Kind>(fields.u(1));
