@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "helpers/e2e_checks.hpp"
-#include "helpers/json_line.hpp"
+#include "helpers/json_run.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 
@@ -30,7 +30,8 @@ using testing_support::normalized;
 using testing_support::repeat;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::read_json_object;
+using testing_support::JsonRun;
+using testing_support::read_json_run;
 using testing_support::run_process;
 
 ProcessOptions quiet_environment() { return testing_support::quiet_environment(60s); }
@@ -52,28 +53,6 @@ const std::vector<std::string> kInnocents = {"innocent_1", "innocent_2", "innoce
 std::vector<std::string> with_innocents(std::vector<std::string> cases) {
     cases.insert(cases.end(), kInnocents.begin(), kInnocents.end());
     return cases;
-}
-
-// A JSON report read whole: every line an object, exactly one result per
-// case, and the closing suite line.
-struct JsonRun {
-    std::map<std::string, testing_support::JsonObject> results;
-    testing_support::JsonObject suite;
-};
-
-testing::AssertionResult read_json_run(const std::string& out, JsonRun& run) {
-    if (out.empty() || out.back() != '\n') return testing::AssertionFailure() << "cut report:\n" << out;
-    for (const std::string& line : lines_of(out)) {
-        auto object = read_json_object(line);
-        if (!object) return testing::AssertionFailure() << "not a JSON object: " << line << "\nin:\n" << out;
-        if ((*object)["type"] == "suite" && (*object)["event"] != "started") run.suite = *object;
-        if ((*object)["type"] != "test" || (*object)["event"] == "started") continue;
-        const std::string name = (*object)["name"];
-        if (!run.results.emplace(name, *object).second)
-            return testing::AssertionFailure() << name << " is reported twice:\n" << out;
-    }
-    if (run.suite.empty()) return testing::AssertionFailure() << "no closing suite line:\n" << out;
-    return testing::AssertionSuccess();
 }
 
 std::string before_the_end(const std::string& name) { return name + " is about to end its process\nwith cout too\n"; }
@@ -198,17 +177,36 @@ TEST(Deaths, AnUnattributedKillIsFoundByRunningTheCasesAlone) {
 // A thread of a case that has passed brings the process down later: the run
 // fails, and says which case's thread it was.
 TEST(Deaths, AThreadOfAFinishedCaseFailsTheRun) {
+    const std::string error =
+        "a thread of the case 'late_crash', which had already finished, brought the process running the cases down "
+        "\\(signal SIG[A-Z]+ \\([0-9]+\\)\\); the run fails";
     const ProcessResult r = run_cases(1, "json", {"late_crash", "later_innocent"});
     EXPECT_TRUE(ended_with(r, 101));
     JsonRun run;
     ASSERT_TRUE(read_json_run(r.out, run));
     EXPECT_EQ(run.results["late_crash"]["event"], "ok");
     EXPECT_EQ(run.results["later_innocent"]["event"], "ok");
+    // The counts add up, and the report carries the error it fails on.
     EXPECT_EQ(run.suite["event"], "failed");
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("error: a thread of the case 'late_crash', which had already finished, brought the process "
-                          "running the cases down \\(signal SIG[A-Z]+ \\([0-9]+\\)\\); the run fails\n")))
-        << r.err;
+    EXPECT_EQ(run.suite["passed"], "2");
+    EXPECT_EQ(run.suite["failed"], "0");
+    EXPECT_TRUE(std::regex_match(run.suite["error"], std::regex(error))) << run.suite["error"];
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("error: " + error + "\n"))) << r.err;
+
+    const ProcessResult junit = run_cases(1, "junit", {"late_crash", "later_innocent"});
+    EXPECT_TRUE(ended_with(junit, 101));
+    EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
+    EXPECT_TRUE(std::regex_search(junit.out, std::regex(R"(errors="1" failures="0" tests="3")"))) << junit.out;
+    EXPECT_TRUE(std::regex_search(junit.out, std::regex(R"(<testcase classname="run" name="error" time="0"><error message=")" +
+                                                        error + R"(" type="run"/></testcase>)")))
+        << junit.out;
+
+    const ProcessResult pretty = run_cases(1, "pretty", {"late_crash", "later_innocent"});
+    EXPECT_TRUE(ended_with(pretty, 101));
+    EXPECT_TRUE(std::regex_search(
+        normalized(pretty.out),
+        std::regex("\n\nerrors:\n    " + error + "\n\ntest result: FAILED. 2 passed; 0 failed; 0 ignored; 0 measured; ")))
+        << pretty.out;
 }
 
 TEST(Deaths, AShouldPanicCaseThatDiesIsJudgedAsAnAbortWithoutText) {

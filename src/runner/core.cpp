@@ -274,9 +274,11 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     const std::size_t workers = worker_count(options);
     ExecutionLimits limits;
     limits.time_limit = case_time_limit();
-    std::vector<SelectedCase> cases = select_numbered(registered, options);
-    // One shard may hold none of the cases a filter names.
-    if (cases.empty() && options.require_match && !options.shard) {
+    std::size_t matched = 0;
+    std::vector<SelectedCase> cases = select_numbered(registered, options, &matched);
+    // Decided on the whole selection: one shard may hold none of the cases a
+    // filter names, but a name that matches no case fails in every shard.
+    if (matched == 0 && options.require_match) {
         write_error_line(no_match_message(options));
         return {std::nullopt, false};
     }
@@ -311,11 +313,11 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         finish_after_process_end(events, *reporter, summary, start, ending, how);
     });
     IoResult failed;
-    bool process_failed = false;
+    std::vector<std::string> run_errors;
     if (supervised(options)) {
-        const SupervisedRun supervision = supervise(cases, options, workers, events, limits);
+        SupervisedRun supervision = supervise(cases, options, workers, events, limits);
         failed = supervision.error;
-        process_failed = supervision.process_failed;
+        run_errors = std::move(supervision.errors);
     } else {
         failed = execute(cases, options, workers, events, limits);
     }
@@ -325,8 +327,8 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         return {failed};
     }
     // A worker that died in a way no case answers for fails the run (an
-    // error line has said why), so no report reads as success.
-    if (process_failed) ++summary.failed;
+    // error line has said why), and every report says so.
+    summary.run_errors = std::move(run_errors);
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
     RunVerdict verdict = reporter->run_finished(summary);
     guard.decided(verdict.success && !verdict.error);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -29,6 +30,8 @@ struct ProcessResult {
     bool timed_out = false;
     std::string out;
     std::string err;
+    // User and system time of the program and of the processes it waited for.
+    std::chrono::microseconds cpu{0};
 };
 
 enum class StdoutMode {
@@ -58,6 +61,14 @@ struct ProcessOptions {
     // one process (as "nobody" when the test runs as root, for whom the
     // limit does not count).
     bool no_threads = false;
+    // Standard error goes where standard output goes (2>&1).
+    bool merge_stderr = false;
+    // Standard output goes to this file (created or emptied), read back
+    // into ProcessResult::out when the program has ended.
+    std::optional<std::string> stdout_file;
+    // Sent to the program (its process alone) once, this long after it
+    // started.
+    std::optional<std::pair<int, std::chrono::milliseconds>> signal_after;
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -90,6 +101,8 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         throw std::runtime_error("prefill failed");
     int dev_full = -1;
     if (options.stdout_mode == StdoutMode::DevFull) dev_full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (options.stdout_file)
+        dev_full = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (options.stdout_mode == StdoutMode::ClosedPipe) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
@@ -99,7 +112,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(dev_full >= 0 ? dev_full : out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
+        dup2(options.merge_stderr ? STDOUT_FILENO : err_pipe[1], STDERR_FILENO);
         if (options.no_threads) {
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
             const rlimit one{1, 1};
@@ -113,7 +126,9 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     if (dev_full >= 0) close(dev_full);
 
     ProcessResult result;
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + options.timeout;
+    bool signalled = !options.signal_after;
     std::vector<pollfd> fds;
     if (out_pipe[0] >= 0) fds.push_back({out_pipe[0], POLLIN, 0});
     fds.push_back({err_pipe[0], POLLIN, 0});
@@ -125,7 +140,18 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
             result.timed_out = true;
             break;
         }
-        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+        auto wait = left;
+        if (!signalled) {
+            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                started + options.signal_after->second - std::chrono::steady_clock::now());
+            if (due.count() <= 0) {
+                kill(pid, options.signal_after->first);
+                signalled = true;
+                continue;
+            }
+            wait = std::min(wait, due);
+        }
+        if (poll(fds.data(), fds.size(), static_cast<int>(wait.count())) <= 0) continue;
         for (std::size_t i = 0; i < fds.size();) {
             if (fds[i].revents == 0) {
                 ++i;
@@ -150,7 +176,16 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     }
     for (const pollfd& p : fds) close(p.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.cpu = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    if (options.stdout_file) {
+        std::FILE* file = std::fopen(options.stdout_file->c_str(), "rb");
+        for (std::size_t n; file != nullptr && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            result.out.append(buffer, n);
+        if (file != nullptr) std::fclose(file);
+    }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -1,7 +1,9 @@
 #include "caserunner/capture.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "runner/execution/abort_report.hpp"
 #include "runner/capture/case_context.hpp"
+#include "runner/output/io.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
 
@@ -20,6 +23,13 @@ namespace {
 // Trivially destructible, so it stays readable while the thread's
 // thread_local objects are destroyed and their destructors print.
 constinit thread_local CaseContext* t_case = nullptr;
+
+// In a process forked from one that captures (a case's child), the
+// context the forking thread had is a copy that dies with the child: what
+// the child writes goes to its standard output instead.
+std::atomic<bool> g_forked_copy{false};
+
+void on_fork_child() noexcept { g_forked_copy.store(true, std::memory_order_relaxed); }
 
 // The routed replacements of stdout and stderr.
 std::atomic<std::FILE*> g_routed_out{nullptr};
@@ -182,6 +192,10 @@ void adopted_thread_ends() noexcept {
 }
 
 void route_output(std::string_view bytes) {
+    if (g_forked_copy.load(std::memory_order_relaxed)) {
+        (void)write_all(STDOUT_FILENO, bytes);
+        return;
+    }
     if (CaseContext* context = t_case; context != nullptr && context->captures())
         context->append(bytes);
     else
@@ -208,10 +222,13 @@ void install_stream_routing() {
         g_routed_out = stdout;
         g_routed_err = stderr;
         inherit_case_in_new_threads();
+        ::pthread_atfork(nullptr, nullptr, on_fork_child);
         return true;
     }();
     (void)installed;
 }
+
+void capture_in_this_process() noexcept { g_forked_copy.store(false, std::memory_order_relaxed); }
 
 std::thread start_thread(std::function<void()> body) {
     std::shared_ptr<CaseContext> context = t_case != nullptr ? t_case->weak_from_this().lock() : nullptr;

@@ -98,6 +98,10 @@ bool threads_can_start() noexcept;
 // then aborts.
 void install_capture_safeguards();
 
+// In a process forked from one that captures, where the routed streams
+// write to standard output: this process captures again (a worker).
+void capture_in_this_process() noexcept;
+
 // In a worker process: an abort that cannot be caught adds its report to
 // the case's output and aborts, and the worker reports the case from there.
 void report_uncaught_aborts_into_cases() noexcept;

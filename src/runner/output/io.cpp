@@ -1,6 +1,7 @@
 #include "runner/output/io.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,12 @@ IoResult write_all(int fd, std::string_view text) noexcept {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
+            // A descriptor someone made non-blocking (code under test sharing
+            // its open file description): wait until it takes more.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd ready{fd, POLLOUT, 0};
+                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            }
             return IoError{errno};
         }
         if (written == 0) return IoError{EIO};

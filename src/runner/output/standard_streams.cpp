@@ -47,11 +47,13 @@ void divert_raw_standard_output() noexcept {
 
 void write_unowned(std::string_view bytes) noexcept { (void)write_all(err_fd(), bytes); }
 
-void become_worker_streams() noexcept {
-    if (err_fd() < 0) return;
-    if (g_report_out >= 0) (void)::dup3(err_fd(), g_report_out, O_CLOEXEC);
-    else g_report_out = hold_copy(err_fd(), -1);
-    divert_raw_standard_output();
+void become_worker_streams(int streams) noexcept {
+    if (streams < 0) return;
+    g_report_err = hold_copy(streams, g_report_err);
+    g_report_out = hold_copy(streams, g_report_out);
+    (void)::dup2(streams, STDOUT_FILENO);
+    (void)::dup2(streams, STDERR_FILENO);
+    if (streams > STDERR_FILENO) ::close(streams);
 }
 
 namespace {
@@ -66,15 +68,17 @@ ReportBatch::~ReportBatch() {
 }
 
 IoResult ReportBatch::flush() {
-    if (pending_.empty()) return std::nullopt;
-    IoResult failed = write_all(out_fd(), pending_);
+    IoResult failed;
+    for (const Piece& piece : pending_)
+        if ((failed = write_all(piece.fd, piece.text))) break;
     pending_.clear();
     return failed;
 }
 
 bool batched_report_piece(int fd, std::string_view text) {
-    if (t_batch == nullptr || fd != out_fd()) return false;
-    t_batch->pending_.append(text);
+    if (t_batch == nullptr) return false;
+    if (t_batch->pending_.empty() || t_batch->pending_.back().fd != fd) t_batch->pending_.push_back({fd, {}});
+    t_batch->pending_.back().text.append(text);
     return true;
 }
 

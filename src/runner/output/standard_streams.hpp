@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/output/io.hpp"
 
@@ -30,12 +31,17 @@ void keep_case_output_in_order(bool enabled) noexcept;
 // starts, never lands inside a report line or document.
 void divert_raw_standard_output() noexcept;
 
-// In a worker process, which reports nothing itself: its report stream and
-// descriptor 1 refer to standard error too.
-void become_worker_streams() noexcept;
+// In a worker process, which reports nothing itself: its report streams and
+// descriptors 1 and 2 refer to `streams`, a pipe the supervisor copies to
+// its standard error, so nothing a case does to them (non-blocking mode,
+// truncation, closing) reaches the supervisor's report.
+void become_worker_streams(int streams) noexcept;
 
-// While a batch is open on the calling thread, pieces for the report stream
-// are kept and go out together, in one write, when it closes.
+// While a batch is open on the calling thread, the pieces of the reports
+// (the report stream, the log) are kept and go out when it closes, in
+// order, consecutive pieces for one descriptor in one write; the first
+// write that fails ends the batch, so nothing after it goes out (no log
+// line of a case whose report line was lost).
 class ReportBatch {
 public:
     ReportBatch() noexcept;
@@ -47,12 +53,16 @@ public:
 
 private:
     friend bool batched_report_piece(int fd, std::string_view text);
-    std::string pending_;
+    struct Piece {
+        int fd;
+        std::string text;
+    };
+    std::vector<Piece> pending_;
     ReportBatch* previous_;
 };
 
-// Keeps `text` in the calling thread's open batch when it is for the report
-// stream (true), or leaves it to be written now (false).
+// Keeps `text` in the calling thread's open batch when there is one (true),
+// or leaves it to be written now (false).
 bool batched_report_piece(int fd, std::string_view text);
 
 // Output written while no case owns the writing thread: a thread that

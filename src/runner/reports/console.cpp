@@ -84,8 +84,13 @@ IoResult write_section(const Console& console, const std::vector<CaseRecord>& re
 }
 
 IoResult write_result_line(const Console& console, const RunSummary& summary) {
-    std::string line = "\ntest result: ";
-    line += summary.failed == 0 ? console.painted("ok", Colour::Green) : console.painted("FAILED", Colour::Red);
+    std::string line;
+    if (!summary.run_errors.empty()) {
+        line += "\nerrors:\n";
+        for (const std::string& error : summary.run_errors) line += support::concat("    ", error, "\n");
+    }
+    line += "\ntest result: ";
+    line += summary.succeeded() ? console.painted("ok", Colour::Green) : console.painted("FAILED", Colour::Red);
     line += ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) + " failed; " +
             std::to_string(summary.ignored) + " ignored; " + std::to_string(summary.measured) + " measured; " +
             std::to_string(summary.filtered_out) + " filtered out";

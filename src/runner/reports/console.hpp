@@ -50,6 +50,7 @@ std::string seconds_text(Duration duration, int decimals);
 // The section of one list of the summary: captured outputs, then the names.
 IoResult write_section(const Console& console, const std::vector<CaseRecord>& records, std::string_view heading);
 
+// The run's errors, if any ("\nerrors:\n    ...\n"), then its counts:
 // "\ntest result: ok. 33 passed; ... finished in 0.03s\n\n".
 IoResult write_result_line(const Console& console, const RunSummary& summary);
 

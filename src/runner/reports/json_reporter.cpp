@@ -148,15 +148,20 @@ IoResult JsonReporter::case_finished(const CaseDescriptor& d, const CaseOutcome&
 RunVerdict JsonReporter::run_finished(const RunSummary& summary) {
     Line line;
     line.text("type", "suite")
-        .text("event", summary.failed == 0 ? "ok" : "failed")
+        .text("event", summary.succeeded() ? "ok" : "failed")
         .number("passed", summary.passed)
         .number("failed", summary.failed)
         .number("ignored", summary.ignored)
         .number("measured", summary.measured)
         .number("filtered_out", summary.filtered_out);
     if (summary.exec_time) line.raw("exec_time", shortest_seconds(*summary.exec_time));
+    if (!summary.run_errors.empty()) {
+        std::string errors;
+        for (const std::string& error : summary.run_errors) errors += (errors.empty() ? "" : "\n") + error;
+        line.text("error", errors);
+    }
     if (IoResult failed = output_.write(line.finish())) return {failed};
-    return {std::nullopt, summary.failed == 0};
+    return {std::nullopt, summary.succeeded()};
 }
 
 }  // namespace caserunner

@@ -137,9 +137,12 @@ IoResult JUnitReporter::case_finished(const CaseDescriptor& descriptor, const Ca
 RunVerdict JUnitReporter::run_finished(const RunSummary& summary) {
     using Kind = CaseOutcome::Kind;
     std::string doc = "<testsuites>";
-    doc += concat(R"(<testsuite name="test" package="test" id="0" errors="0" failures=")",
-                  std::to_string(summary.failed), R"(" tests=")", std::to_string(summary.total), R"(" skipped=")",
-                  std::to_string(summary.ignored), R"(" >)");
+    // Each error of the run is a test case of its own with an <error>, so
+    // that every count matches the elements it counts.
+    const std::size_t errors = summary.run_errors.size();
+    doc += concat(R"(<testsuite name="test" package="test" id="0" errors=")", std::to_string(errors),
+                  R"(" failures=")", std::to_string(summary.failed), R"(" tests=")",
+                  std::to_string(summary.total + errors), R"(" skipped=")", std::to_string(summary.ignored), R"(" >)");
     for (const StoredResult& r : results_) {
         if (r.outcome.kind == Kind::Ignored) continue;
         const auto [class_name, case_name] = names_of(r.descriptor);
@@ -173,10 +176,13 @@ RunVerdict JUnitReporter::run_finished(const RunSummary& summary) {
             case Kind::Ignored: break;
         }
     }
+    for (const std::string& error : summary.run_errors)
+        doc += concat(R"(<testcase classname="run" name="error" time="0"><error message=")", junit_attribute(error),
+                      R"(" type="run"/></testcase>)");
     doc += "<system-out/><system-err/></testsuite></testsuites>\n";
     results_.clear();
     if (IoResult failed = output_.write(doc)) return {failed};
-    return {std::nullopt, summary.failed == 0};
+    return {std::nullopt, summary.succeeded()};
 }
 
 }  // namespace caserunner

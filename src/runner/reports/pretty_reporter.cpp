@@ -98,7 +98,7 @@ RunVerdict PrettyReporter::run_finished(const RunSummary& summary) {
                 return {failed};
     }
     if (IoResult failed = write_result_line(console_, summary)) return {failed};
-    return {std::nullopt, summary.failed == 0};
+    return {std::nullopt, summary.succeeded()};
 }
 
 }  // namespace caserunner

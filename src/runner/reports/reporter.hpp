@@ -35,8 +35,13 @@ struct RunSummary {
     std::vector<CaseRecord> ignored_cases;
     std::vector<CaseRecord> time_failures;
     bool show_output = false;
+    // Failures of the run that no case answers for (a case's late thread
+    // that brought the process down, an interruption): the run fails, and
+    // every report says why.
+    std::vector<std::string> run_errors;
 
     std::size_t current_test_count() const noexcept { return passed + failed + ignored + measured; }
+    bool succeeded() const noexcept { return failed == 0 && run_errors.empty(); }
 };
 
 struct DiscoverySummary {

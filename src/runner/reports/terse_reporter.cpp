@@ -90,7 +90,7 @@ RunVerdict TerseReporter::run_finished(const RunSummary& summary) {
                     support::concat("test: ", only.descriptor.name, ", ignore_message: ", *reason, "\n\n")))
                 return {failed};
     }
-    return {std::nullopt, summary.failed == 0};
+    return {std::nullopt, summary.succeeded()};
 }
 
 }  // namespace caserunner

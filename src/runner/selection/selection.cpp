@@ -43,7 +43,8 @@ std::vector<CaseDescriptor> select(std::span<const CaseDescriptor> registered, c
     return selected;
 }
 
-std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> registered, const RunnerOptions& options,
+                                          std::size_t* matched) {
     // Counted first, so the run holds one exactly sized list of what it runs.
     // A shard keeps every total-th of the selected cases, from its index on:
     // the same split in every shard, whatever order the run then takes.
@@ -56,6 +57,7 @@ std::vector<SelectedCase> select_numbered(std::span<const CaseDescriptor> regist
         ++position;
         if (keep[i]) ++count;
     }
+    if (matched != nullptr) *matched = position;
     std::vector<SelectedCase> numbered;
     numbered.reserve(count);
     for (std::size_t i = 0; i < registered.size(); ++i)

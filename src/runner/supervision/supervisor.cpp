@@ -1,22 +1,28 @@
 #include "runner/supervision/supervisor.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "caserunner/core.hpp"
 #include "runner/capture/case_context.hpp"
+#include "runner/execution/process_endings.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
 #include "runner/supervision/worker.hpp"
@@ -35,6 +41,14 @@ constexpr std::chrono::seconds kLimitGrace{5};
 // Milliseconds between reads of a worker that keeps sending events.
 constexpr int kTick = 2;
 
+// How long a worker whose channel has closed may take to end before it is
+// taken to live on without it.
+constexpr std::chrono::seconds kEndingGrace{1};
+
+bool timer_signal(int signal) noexcept {
+    return signal == SIGALRM || signal == SIGVTALRM || signal == SIGPROF || signal == SIGXCPU;
+}
+
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
 
 std::string signal_text(int signal) {
@@ -43,33 +57,119 @@ std::string signal_text(int signal) {
                   std::to_string(signal), ")");
 }
 
-// A worker process and the ends of its pipes in this process.
+// The signals that stop the run from outside (a CI timeout, Ctrl-C, a
+// closed terminal), and the one that tells of a worker that stopped; each
+// wakes the watch loop through a pipe.
+constexpr int kInterruptions[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::atomic<int> g_wake_fd{-1};
+std::atomic<int> g_interruption{0};
+
+void on_supervisor_signal(int signal) {
+    const int saved = errno;
+    if (signal != SIGCHLD) {
+        int expected = 0;
+        g_interruption.compare_exchange_strong(expected, signal);
+    }
+    const char byte = 1;
+    if (const int fd = g_wake_fd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
+    errno = saved;
+}
+
+// The supervisor's handlers while it watches workers; the ones it had come
+// back when the run ends.
+class SupervisorSignals {
+public:
+    SupervisorSignals() {
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        g_interruption = 0;
+        g_wake_fd = wake_[1];
+        struct sigaction action {};
+        action.sa_handler = on_supervisor_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &action, &previous_[i]);
+        installed_ = true;
+    }
+    ~SupervisorSignals() {
+        if (!installed_) return;
+        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &previous_[i], nullptr);
+        g_wake_fd = -1;
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+    SupervisorSignals(const SupervisorSignals&) = delete;
+    SupervisorSignals& operator=(const SupervisorSignals&) = delete;
+
+    int wake_fd() const noexcept { return installed_ ? wake_[0] : -1; }
+    void drain() const noexcept {
+        char bytes[64];
+        while (installed_ && ::read(wake_[0], bytes, sizeof bytes) > 0) {}
+    }
+    // In a worker just forked: the handlers the worker had before.
+    void restore_in_child() const noexcept {
+        if (!installed_) return;
+        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &previous_[i], nullptr);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+
+private:
+    static constexpr int kWatched[] = {SIGTERM, SIGINT, SIGHUP, SIGCHLD};
+    int wake_[2] = {-1, -1};
+    struct sigaction previous_[std::size(kWatched)] {};
+    bool installed_ = false;
+};
+
+// A worker process and the ends of its pipes in this process. The worker
+// leads a process group of its own, so a case that signals its group
+// (kill(0, ...)) reaches no further, and it dies with this process.
 class Worker {
 public:
     Worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
-           const ExecutionLimits& limits, CaseBoard& board) {
+           const ExecutionLimits& limits, CaseBoard& board, const wire::Key& key, const SupervisorSignals& signals) {
         int events[2];
         int ending[2];
+        int streams[2];
         if (::pipe2(events, O_CLOEXEC) != 0) return;
         if (::pipe2(ending, O_CLOEXEC) != 0) {
-            ::close(events[0]);
-            ::close(events[1]);
+            close_both(events);
             return;
         }
+        if (::pipe2(streams, O_CLOEXEC) != 0) {
+            close_both(events);
+            close_both(ending);
+            return;
+        }
+        const pid_t supervisor = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(events[0]);
             ::close(ending[0]);
+            ::close(streams[0]);
+            ::setpgid(0, 0);
+            // Never outlives the supervisor, even one killed outright.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != supervisor) exit_now(kExitFailure);
+            signals.restore_in_child();
+            // A case reading the terminal from this background group gets an
+            // error, not a stopped worker.
+            ::signal(SIGTTIN, SIG_IGN);
+            ::signal(SIGTTOU, SIG_IGN);
             ExecutionLimits worker_limits = limits;
             worker_limits.return_after_time_limit = true;
-            run_worker(cases, options, workers, worker_limits, {events[1], ending[1], &board});
+            run_worker(cases, options, workers, worker_limits, {events[1], ending[1], streams[1], key, &board});
         }
         ::close(events[1]);
         ::close(ending[1]);
+        ::close(streams[1]);
         events_ = events[0];
         ending_ = ending[0];
+        streams_ = streams[0];
         if (pid_ < 0) return;
-        for (const int fd : {events_, ending_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // Done here too, so the group exists before anything signals it.
+        ::setpgid(pid_, pid_);
+        for (const int fd : {events_, ending_, streams_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         // Room for a tick's worth of events with large outputs (the system
         // may keep its default).
         (void)::fcntl(events_, F_SETPIPE_SZ, 1 << 20);
@@ -78,12 +178,9 @@ public:
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     }
     ~Worker() {
-        for (const int fd : {events_, ending_, pidfd_})
+        for (const int fd : {events_, ending_, streams_, pidfd_})
             if (fd >= 0) ::close(fd);
-        if (pid_ > 0 && !reaped_ && !let_go_) {
-            ::kill(pid_, SIGKILL);
-            (void)wait();
-        }
+        (void)wait();
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -91,32 +188,57 @@ public:
     bool started() const noexcept { return pid_ > 0; }
     int events() const noexcept { return events_; }
     int ending() const noexcept { return ending_; }
+    int streams() const noexcept { return streams_; }
     int pidfd() const noexcept { return pidfd_; }
-    void stop() const noexcept { ::kill(pid_, SIGKILL); }
-    // Leaves the worker to end on its own, unwaited for.
-    void let_go() noexcept { let_go_ = true; }
-    // The worker's wait status, once it has ended (0 for one let go).
-    int let_go_status() { return let_go_ ? 0 : wait(); }
+    void stop() const noexcept {
+        if (reaped_) return;
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+    void signal_group(int signal) const noexcept {
+        if (!reaped_) ::kill(-pid_, signal);
+    }
+    // The worker said it is done: it ends on its own.
+    void done() noexcept { done_ = true; }
 
-    // Whether the worker has ended (without waiting for it).
+    // Whether the worker has ended (without waiting for it). A thread of
+    // the worker that made this process its tracer (PTRACE_TRACEME) and
+    // stopped is let go with its signal, and one that ended is reaped:
+    // otherwise the worker could never end. The signal that stopped a
+    // worker that stopped itself, once.
     bool ended() {
         if (reaped_) return true;
+        release_traced_threads();
         int status = 0;
-        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-        if (got == pid_) {
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
+        if (got == pid_ && WIFSTOPPED(status)) {
+            if (::ptrace(PTRACE_DETACH, pid_, nullptr, WSTOPSIG(status)) != 0 && stopped_by_ == 0)
+                stopped_by_ = WSTOPSIG(status);
+        } else if (got == pid_) {
             reaped_ = true;
             status_ = status;
         }
         return reaped_;
     }
-    // Waits for the worker to end; its wait status.
+    // The signal that stopped the worker (0 while it runs).
+    int stopped_by() const noexcept { return stopped_by_; }
+
+    // Waits for the worker to end, stopping it first unless it said it is
+    // done (then it ends on its own, and is waited for all the same, so
+    // that its time counts for the run); its wait status.
     int wait() {
+        if (pid_ <= 0) return 0;
+        if (!reaped_ && !done_) stop();
         while (!reaped_) {
+            release_traced_threads();
             int status = 0;
-            const pid_t got = ::waitpid(pid_, &status, 0);
-            if (got == pid_) {
+            const pid_t got = ::waitpid(pid_, &status, __WALL);
+            if (got == pid_ && !WIFSTOPPED(status)) {
                 reaped_ = true;
                 status_ = status;
+            } else if (got == pid_) {
+                (void)::ptrace(PTRACE_DETACH, pid_, nullptr, 0);
+                stop();
             } else if (got < 0 && errno != EINTR) {
                 reaped_ = true;
             }
@@ -125,12 +247,33 @@ public:
     }
 
 private:
+    static void close_both(int (&fds)[2]) noexcept {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    void release_traced_threads() const {
+        const std::string tasks = concat("/proc/", std::to_string(pid_), "/task");
+        DIR* dir = ::opendir(tasks.c_str());
+        if (dir == nullptr) return;
+        while (const dirent* entry = ::readdir(dir)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid <= 0 || tid == pid_) continue;
+            int status = 0;
+            if (::waitpid(tid, &status, WNOHANG | WUNTRACED | __WALL) == tid && WIFSTOPPED(status))
+                (void)::ptrace(PTRACE_DETACH, tid, nullptr, WSTOPSIG(status));
+        }
+        ::closedir(dir);
+    }
+
     pid_t pid_ = -1;
     int events_ = -1;
     int ending_ = -1;
+    int streams_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;
-    bool let_go_ = false;
+    bool done_ = false;
+    int stopped_by_ = 0;
     int status_ = 0;
 };
 
@@ -150,12 +293,37 @@ bool read_available(int fd, wire::Reader& reader) {
     }
 }
 
+// Copies what the worker wrote to its standard output and error to this
+// process's standard error; false at its end.
+bool copy_streams(int fd) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            write_unowned(std::string_view(buffer, static_cast<std::size_t>(got)));
+            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0;
+    }
+}
+
+// What went wrong with a worker other than an ending it reported.
+enum class Fault : std::uint8_t {
+    None,
+    Corrupt,   // bytes on its channel that are not frames of this run
+    Closed,    // its channel closed while it lived (a closed descriptor, exec)
+    Damaged,   // it found its descriptors closed or replaced
+    Stopped,   // it stopped (SIGSTOP, a debugger's stop)
+};
+
 // The run across its workers.
 class Supervision {
 public:
     Supervision(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                 ExecutionEvents& events, const ExecutionLimits& limits)
-        : cases_(cases), options_(options), workers_(workers), events_(events), limits_(limits) {
+        : cases_(cases), options_(options), workers_(workers), events_(events), limits_(limits), key_(wire::new_key()) {
         std::size_t ids = 0;
         for (const SelectedCase& selected : cases) ids = std::max(ids, selected.id + 1);
         by_id_.resize(ids, nullptr);
@@ -167,6 +335,7 @@ public:
 
     SupervisedRun run() {
         prepare_workers();
+        const SupervisorSignals signals;
         int deaths_without_progress = 0;
         while (unreported_ > 0 && !stop_) {
             const bool isolating = !suspects_.empty();
@@ -180,7 +349,7 @@ public:
             const std::span<const SelectedCase> batch =
                 isolating || unreported_ < cases_.size() ? std::span<const SelectedCase>(rest) : cases_;
             CaseBoard board(by_id_.size());
-            Worker worker(batch, options_, isolating ? 1 : workers_, limits_, board);
+            Worker worker(batch, options_, isolating ? 1 : workers_, limits_, board, key_, signals);
             if (!board.ready() || !worker.started()) {
                 // No process can be started (the system's limit): the cases
                 // left run in this one.
@@ -188,74 +357,97 @@ public:
                 break;
             }
             const std::size_t unreported_before = unreported_;
-            watch(worker);
+            watch(worker, board, signals);
+            // Waited for in every case (a worker that is done ends on its
+            // own; any other was stopped), then what it wrote to its
+            // standard streams up to its end is passed on.
+            const int status = worker.wait();
+            (void)copy_streams(worker.streams());
             if (stop_) break;
-            const int status = worker.let_go_status();
             if (died_) {
                 judge(status, isolating, board);
                 // A worker that dies again and again before any case is
                 // reported (a runner that cannot work here) stops the run.
                 deaths_without_progress = unreported_ < unreported_before ? 0 : deaths_without_progress + 1;
                 if (deaths_without_progress >= 3) {
-                    write_error_line("the process that runs the cases keeps ending before it reports a case; the run stops");
-                    result_.process_failed = true;
+                    fail_run("the process that runs the cases keeps ending before it reports a case; the run stops");
                     break;
                 }
             }
             // Every suspect has run alone, and none brought its worker down.
             if (isolating && suspects_.empty() && !found_in_isolation_) {
-                write_error_line(concat("the process running the cases ended (", suspect_cause_,
-                                        ") while several cases ran, and none of them did so when run alone; the run "
-                                        "fails"));
-                result_.process_failed = true;
+                fail_run(concat("the process running the cases ended (", suspect_cause_,
+                                ") while several cases ran, and none of them did so when run alone; the run fails"));
             }
             running_.clear();
             ending_.reset();
             died_ = false;
             overdue_.reset();
+            fault_ = Fault::None;
+            stopped_by_ = 0;
         }
         return result_;
     }
 
 private:
     // Handles a worker's frames until it ends.
-    void watch(Worker& worker) {
-        wire::Reader events;
-        wire::Reader ending;
+    void watch(Worker& worker, const CaseBoard& board, const SupervisorSignals& signals) {
+        wire::Reader events(key_);
+        wire::Reader ending(key_);
         bool done = false;
         bool events_open = true;
         bool ending_open = true;
+        bool streams_open = true;
+        std::optional<Clock::time_point> closed_at;  // when the channel closed
         // While events keep coming, the worker's writes wake nobody: they are
         // read a tick later, many at once, so a run of quick cases costs a
         // few wake-ups of this process, not one per case. Once a tick finds
         // nothing, the next event wakes it again.
         bool ticking = false;
         for (;;) {
-            pollfd fds[3];
+            pollfd fds[5];
             nfds_t count = 0;
             const auto watched = [&](bool open, int fd) -> pollfd* {
                 if (!open || fd < 0) return nullptr;
                 fds[count] = {fd, POLLIN, 0};
                 return &fds[count++];
             };
-            const pollfd* const on_events = watched(events_open && !ticking, worker.events());
+            const bool reading = events_open && fault_ == Fault::None;
+            const pollfd* const on_events = watched(reading && !ticking, worker.events());
             const pollfd* const on_ending = watched(ending_open, worker.ending());
+            const pollfd* const on_streams = watched(streams_open, worker.streams());
             const pollfd* const on_end = watched(true, worker.pidfd());
+            const pollfd* const on_signal = watched(true, signals.wake_fd());
             int timeout = poll_timeout(on_end == nullptr);
             if (ticking && (timeout < 0 || timeout > kTick)) timeout = kTick;
+            if (closed_at && fault_ == Fault::None && (timeout < 0 || timeout > kTick)) timeout = kTick;
             if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
+            const bool signalled = on_signal != nullptr && on_signal->revents != 0;
+            if (signalled) signals.drain();
             // Whether the worker has ended, asked before its pipes are read:
             // all it wrote is in them then.
-            const bool ended = (on_end == nullptr || on_end->revents != 0) && worker.ended();
+            const bool ended = (on_end == nullptr || on_end->revents != 0 || signalled) && worker.ended();
+            if (worker.stopped_by() != 0 && fault_ == Fault::None && !ended) {
+                // Stopped (SIGSTOP, a debugger's stop): as good as hung.
+                stopped_by_ = worker.stopped_by();
+                fault_ = Fault::Stopped;
+                worker.stop();
+            }
+            if (on_streams != nullptr && (on_streams->revents != 0 || ended))
+                streams_open = copy_streams(worker.streams());
             const std::size_t before = events.pending();
-            if (events_open && (ticking || ended || (on_events != nullptr && on_events->revents != 0)))
+            if (reading && (ticking || ended || (on_events != nullptr && on_events->revents != 0)))
                 events_open = read_available(worker.events(), events);
             ticking = events.pending() != before;
             if (on_ending != nullptr && (on_ending->revents != 0 || ended))
                 ending_open = read_available(worker.ending(), ending);
-            {
+            if (fault_ == Fault::None) {
                 ReportBatch batch;
                 while (std::optional<wire::Frame> frame = events.next()) {
+                    if (!accepted(*frame, board)) {
+                        corrupt(worker);
+                        break;
+                    }
                     if (frame->kind == wire::Kind::Done) done = true;
                     if (!handle(std::move(*frame))) {
                         worker.stop();
@@ -270,20 +462,67 @@ private:
                 }
             }
             if (std::optional<wire::Frame> frame = ending.next()) ending_ = std::move(frame->ending);
-            if (events.bad() || ending.bad()) worker.stop();
-            if (const auto late = overdue()) {
+            if (events.bad() || ending.bad()) corrupt(worker);
+            // The channel closed while the worker lives on: a case closed it, or
+            // replaced the worker with another program. (A process that
+            // ends closes its descriptors a moment before it can be reaped.)
+            if (!events_open && !done && !closed_at) closed_at = Clock::now();
+            if (closed_at && !ended && !ending_ && fault_ == Fault::None && Clock::now() - *closed_at >= kEndingGrace) {
+                fault_ = Fault::Closed;
+                worker.stop();
+            }
+            if (const int signal = g_interruption.load()) {
+                interrupt(worker, signal);
+                return;
+            }
+            if (const auto late = overdue(); late && fault_ == Fault::None && !overdue_) {
                 overdue_ = late;
                 worker.stop();
             }
             if (ended) break;
-            // Everything is reported: the worker ends on its own, and the
-            // run need not wait for its process to be torn down.
+            // Everything is reported: the worker ends on its own.
             if (done && unreported_ == 0) {
-                worker.let_go();
+                worker.done();
                 return;
             }
         }
-        died_ = !done || overdue_.has_value();
+        // A worker that ended cleanly with part of a frame unread had bytes
+        // not its own in its stream.
+        if (fault_ == Fault::None && !done && events.pending() > 0 && !ending_) fault_ = Fault::Corrupt;
+        died_ = !done || overdue_.has_value() || fault_ != Fault::None;
+    }
+
+    void corrupt(Worker& worker) {
+        if (fault_ != Fault::None) return;
+        fault_ = Fault::Corrupt;
+        worker.stop();
+    }
+
+    // SIGTERM, SIGINT or SIGHUP reached this process: the worker's group gets
+    // it too (the cases' own children may clean up), then, a moment later,
+    // no more chances; the report is finished with what it holds.
+    void interrupt(Worker& worker, int signal) {
+        worker.signal_group(signal);
+        for (int waited = 0; waited < 100 && !worker.ended(); ++waited) {
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        worker.stop();
+        result_.interrupted_by = signal;
+        fail_run(concat("the run was interrupted by ", signal_text(signal),
+                        "; the cases that had not finished were stopped"));
+        stop_ = true;
+    }
+
+    // Whether a frame is one the worker could have sent now: every case it
+    // names has been marked on the board, was started once and not yet
+    // finished.
+    bool accepted(const wire::Frame& frame, const CaseBoard& board) const {
+        if (frame.kind == wire::Kind::Done) return true;
+        const SelectedCase* const known = find(frame.case_id);
+        if (known == nullptr || reported_[known->id] || board.state(known->id) == CaseBoard::Waiting) return false;
+        const bool running = running_.contains(known->id);
+        return frame.kind == wire::Kind::Started ? !running : running;
     }
 
     // How long to wait for the next frame: until the earliest case runs past
@@ -300,26 +539,26 @@ private:
         return timeout;
     }
 
+    // The case that has run longest, if it is past its limit and grace.
     std::optional<CaseId> overdue() const {
-        if (!limits_.time_limit) return std::nullopt;
-        for (const auto& [id, start] : running_)
-            if (Clock::now() - start >= *limits_.time_limit + kLimitGrace) return id;
+        if (!limits_.time_limit || running_.empty()) return std::nullopt;
+        const auto longest = std::min_element(running_.begin(), running_.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (Clock::now() - longest->second >= *limits_.time_limit + kLimitGrace) return longest->first;
         return std::nullopt;
     }
 
     // One event of the worker; false when the run stops here.
     bool handle(wire::Frame frame) {
-        const SelectedCase* const known = find(frame.case_id);
-        if (frame.kind == wire::Kind::Done || known == nullptr || reported_[known->id]) return true;
-        const SelectedCase& selected = *known;
+        if (frame.kind == wire::Kind::Done) return true;
+        const SelectedCase& selected = *find(frame.case_id);
         switch (frame.kind) {
             case wire::Kind::Started:
-                // Only a time limit needs to know since when a case runs.
-                if (limits_.time_limit) running_[selected.id] = Clock::now();
+                running_[selected.id] = Clock::now();
                 return announce(selected);
             case wire::Kind::RunningLong: return report(events_.case_running_long(selected));
             case wire::Kind::Finished: {
-                if (limits_.time_limit) running_.erase(selected.id);
+                running_.erase(selected.id);
                 CompletedCase completed;
                 completed.id = selected.id;
                 completed.descriptor = selected.descriptor;
@@ -339,6 +578,13 @@ private:
         if (announced_[selected.id]) return true;
         announced_[selected.id] = true;
         return report(events_.case_started(selected));
+    }
+
+    // A failure of the run that no case answers for: on standard error at
+    // once, and in the report's summary.
+    void fail_run(std::string message) {
+        write_error_line(message);
+        result_.errors.push_back(std::move(message));
     }
 
     bool report(IoResult failed) {
@@ -365,6 +611,13 @@ private:
 
     // The cause of a worker's death: "signal SIGSEGV (11)", "exit(3)".
     std::string cause(int status) const {
+        switch (fault_) {
+            case Fault::Corrupt: return "bytes not its own on the runner's channel";
+            case Fault::Closed: return "the runner's channel closed";
+            case Fault::Damaged: return "the runner's descriptors closed or replaced";
+            case Fault::Stopped: return concat("stopped by ", signal_text(stopped_by_));
+            case Fault::None: break;
+        }
         if (ending_ && ending_->signal > 0) return concat("signal ", signal_text(ending_->signal));
         if (ending_ && ending_->signal == 0) {
             if (ending_->how == "quick_exit" && WIFEXITED(status))
@@ -378,34 +631,72 @@ private:
 
     // The same in the words of a failure note.
     std::string cause_note(int status) const {
+        switch (fault_) {
+            case Fault::Corrupt:
+                return "bytes the runner did not write reached its channel while the case ran (a write to a "
+                       "descriptor the case does not own?)";
+            case Fault::Closed:
+                return "the channel of the process running the case closed while the case ran (a closed "
+                       "descriptor, or exec)";
+            case Fault::Damaged: return "the case closed or replaced a descriptor of the process running the cases";
+            case Fault::Stopped:
+                return concat("the process running the case was stopped by ", signal_text(stopped_by_));
+            case Fault::None: break;
+        }
         const std::string why = cause(status);
         if (why.starts_with("signal ")) return concat("the process running the case was killed by ", why);
         if (why.starts_with("status ")) return concat("the process running the case ended with ", why);
         return concat("the case ended the process with ", why);
     }
 
+    // The cases that may have brought the worker down, by what it shows.
+    std::vector<CaseId> candidates(int status, const CaseBoard& board) {
+        std::vector<CaseId> found;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kDamagedDescriptorsStatus) {
+            for (const SelectedCase& selected : cases_)
+                if (!reported_[selected.id] && board.state(selected.id) == CaseBoard::Suspect) found.push_back(selected.id);
+            if (!found.empty()) {
+                fault_ = Fault::Damaged;
+                return found;
+            }
+        }
+        // Bytes on the channel that are not the runner's were written while
+        // the cases it had shown as running ran; a case that started since
+        // cannot have written them.
+        if (fault_ == Fault::Corrupt || fault_ == Fault::Closed) {
+            for (const auto& [id, start] : running_) found.push_back(id);
+            return found;
+        }
+        // Otherwise the cases the worker had started and not finished, as it
+        // marked them.
+        for (const SelectedCase& selected : cases_)
+            if (!reported_[selected.id] && board.state(selected.id) != CaseBoard::Waiting &&
+                board.state(selected.id) != CaseBoard::Finished)
+                found.push_back(selected.id);
+        return found;
+    }
+
     // After a worker died: the case that brought it down is reported, the
     // others that were running go back to the cases to run.
     void judge(int status, bool isolating, const CaseBoard& board) {
-        // The cases the worker had started and not finished, as it marked
-        // them (events it held back may never have come).
-        std::vector<CaseId> running;
-        for (const SelectedCase& selected : cases_)
-            if (!reported_[selected.id] && board.state(selected.id) == CaseBoard::Started) running.push_back(selected.id);
+        const std::vector<CaseId> running = candidates(status, board);
         if (ending_ && ending_->signal < 0) {
-            write_error_line(ending_->how);
-            result_.process_failed = true;
+            fail_run(ending_->how);
             stop_ = true;
             return;
         }
+        // A timer's or a CPU limit's signal may have been left by a case that
+        // has finished: the one running then is guilty only if it dies of it
+        // alone.
+        const bool timer = fault_ == Fault::None && ending_ && !ending_->case_id && timer_signal(ending_->signal);
         std::optional<CaseId> guilty;
         if (overdue_) {
             guilty = overdue_;
-        } else if (ending_ && ending_->case_id) {
+        } else if (fault_ == Fault::None && ending_ && ending_->case_id) {
             guilty = *ending_->case_id;
-        } else if (running.size() == 1) {
+        } else if (running.size() == 1 && (!timer || isolating)) {
             guilty = running.front();
-        } else if (running.size() > 1) {
+        } else if (!running.empty()) {
             // Several were running and the worker could not say which one it
             // was: each runs again alone.
             for (const CaseId id : running)
@@ -415,17 +706,14 @@ private:
             return;
         }
         if (!guilty) {
-            write_error_line(concat("the process running the cases ended while no case ran (", cause(status),
-                                    "); the run fails"));
-            result_.process_failed = true;
+            fail_run(concat("the process running the cases ended while no case ran (", cause(status), "); the run fails"));
             return;
         }
         const SelectedCase* const known = find(*guilty);
         if (known == nullptr || reported_[known->id]) {
             const std::string name = known == nullptr ? std::string("?") : support::shown(known->descriptor.name);
-            write_error_line(concat("a thread of the case '", name, "', which had already finished, brought the ",
-                                    "process running the cases down (", cause(status), "); the run fails"));
-            result_.process_failed = true;
+            fail_run(concat("a thread of the case '", name, "', which had already finished, brought the ",
+                            "process running the cases down (", cause(status), "); the run fails"));
             return;
         }
         if (isolating) {
@@ -439,7 +727,7 @@ private:
         completed.descriptor = selected.descriptor;
         if (overdue_) {
             completed.outcome = CaseOutcome::time_limit_exceeded();
-        } else if (selected.descriptor.should_panic.mode == ShouldPanic::Mode::No) {
+        } else if (selected.descriptor.should_panic.mode == ShouldPanic::Mode::No || fault_ != Fault::None) {
             completed.outcome = CaseOutcome::failed_with(cause_note(status));
         } else {
             // Judged as an abort that carried no text.
@@ -488,6 +776,7 @@ private:
     std::size_t workers_;
     ExecutionEvents& events_;
     const ExecutionLimits& limits_;
+    const wire::Key key_;
     std::vector<const SelectedCase*> by_id_;
     std::vector<bool> reported_;   // by id
     std::vector<bool> announced_;  // by id
@@ -495,10 +784,13 @@ private:
     std::deque<CaseId> suspects_;  // to run alone, one after another
     std::string suspect_cause_;
     bool found_in_isolation_ = false;
-    // What the current worker has shown.
+    // What the current worker has shown: the cases it started and has not
+    // finished, since when.
     std::map<CaseId, Clock::time_point> running_;
     std::optional<wire::Ending> ending_;
     std::optional<CaseId> overdue_;
+    Fault fault_ = Fault::None;
+    int stopped_by_ = 0;
     bool died_ = false;
     bool stop_ = false;
     SupervisedRun result_;

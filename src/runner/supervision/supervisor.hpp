@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "runner/execution/execution.hpp"
 #include "runner/options/options.hpp"
@@ -21,10 +23,12 @@ namespace caserunner {
 
 struct SupervisedRun {
     IoResult error;
-    // A worker died in a way no single case answers for (killed from
-    // outside, or by a thread of a case already reported): the run failed,
-    // and an error line on standard error said so.
-    bool process_failed = false;
+    // Why the run failed where no single case answers for it (a worker
+    // killed from outside, or by a thread of a case already reported, an
+    // interruption); each was also an error line on standard error.
+    std::vector<std::string> errors;
+    // The signal (SIGTERM, SIGINT, SIGHUP) that stopped the run from outside.
+    int interrupted_by = 0;
 };
 
 // Runs the cases as execute does, each event reaching `events` in the

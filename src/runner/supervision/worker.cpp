@@ -2,7 +2,13 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,75 +29,168 @@ namespace {
 
 std::atomic<pid_t> g_worker{0};
 std::atomic<int> g_ending_fd{-1};
+wire::Key g_key;  // set before any case runs
 // The first thread that ends the process says how; any other waits for the
 // process to end.
 std::atomic<bool> g_ending_claimed{false};
 
 // The signals that end a process unless handled, which code under test may
 // raise or cause.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
-                                 SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGTERM, SIGINT,
+                                 SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
-// How long an event may wait to go out with the ones after it.
-constexpr std::chrono::milliseconds kHoldBack{2};
+// A descriptor as it was when the worker began: the same number must still
+// name the same open pipe.
+struct Identity {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool whole() const noexcept {
+        struct stat now {};
+        return ::fstat(fd, &now) == 0 && now.st_dev == device && now.st_ino == inode;
+    }
+};
 
-// Events go into one buffer. With several workers it is written at most a
-// moment (kHoldBack) after the first of them, so that a run of quick cases
-// costs a write and a wake-up of the supervisor now and then, not for every
-// case; results held back when the process dies are lost, and their cases
-// run again. With one worker it is written as each case starts: a case's
-// result and the next one's start together, so that a line of the report
-// is never broken by another. The board says at once which cases have
-// started and finished.
+Identity identity_of(int fd) noexcept {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return {fd, 0, 0};
+    return {fd, now.st_dev, now.st_ino};
+}
+
+// Events go out as they happen: a case's start before its thread begins,
+// its result at the next moment the run loop delivers, before it waits for
+// anything. So the stream is in the order of what happened, and bytes a
+// case writes into the pipe fall between its own start and result. A
+// result not yet written when another thread ends the process is written
+// by that thread (write_held_events), so a case that finished is never lost
+// and never run again. The board is marked before a start goes out and
+// after a result has: the supervisor takes no frame for a case the board
+// does not show as started.
 class WireEvents final : public ExecutionEvents {
 public:
-    WireEvents(int fd, CaseBoard& board, bool hold_back) : fd_(fd), board_(board), hold_back_(hold_back) {}
+    WireEvents(const WorkerPipes& pipes) : pipes_(pipes), seal_{pipes.key, 0} {
+        descriptors_[0] = identity_of(pipes.events);
+        descriptors_[1] = identity_of(pipes.ending);
+        ::getrlimit(RLIMIT_CPU, &cpu_limit_);
+    }
 
     IoResult case_started(const SelectedCase& selected) override {
-        board_.mark(selected.id, CaseBoard::Started);
-        hold(wire::append_started, selected.id);
+        pipes_.board->mark(selected.id, CaseBoard::Started);
+        in_flight_.push_back(selected.id);
+        const Held held(*this);
+        wire::append_started(buffer_, seal_, selected.id);
         return std::nullopt;
     }
     IoResult case_running_long(const SelectedCase& selected) override {
-        hold(wire::append_running_long, selected.id);
-        return flush();
+        {
+            const Held held(*this);
+            wire::append_running_long(buffer_, seal_, selected.id);
+        }
+        return deliver();
     }
     IoResult case_finished(CompletedCase completed) override {
-        board_.mark(completed.id, CaseBoard::Finished);
-        if (buffer_.empty()) held_since_ = Clock::now();
-        wire::append_finished(buffer_, completed);
-        return buffer_.size() > (1u << 16) ? flush() : std::nullopt;
+        std::erase(in_flight_, completed.id);
+        finished_since_check_.push_back(completed.id);
+        if (in_flight_.empty()) clear_leftovers();
+        const Held held(*this);
+        wire::append_finished(buffer_, seal_, completed);
+        unmarked_.push_back(completed.id);
+        return std::nullopt;
     }
-    IoResult deliver() override {
-        if (buffer_.empty() || (hold_back_ && Clock::now() < held_since_ + kHoldBack)) return std::nullopt;
-        return flush();
-    }
+    IoResult deliver() override { return flush(); }
     std::optional<Clock::time_point> deliver_by() const override {
+        const Held held(const_cast<WireEvents&>(*this));
         if (buffer_.empty()) return std::nullopt;
-        return hold_back_ ? held_since_ + kHoldBack : Clock::now();
+        return Clock::now();
     }
     IoResult done() {
-        wire::append_done(buffer_);
+        {
+            const Held held(*this);
+            wire::append_done(buffer_, seal_);
+        }
         return flush();
+    }
+
+    // From the thread that ends the process: what is held goes out first.
+    void write_held() noexcept {
+        // The run loop holds the buffer for a moment at most; if it is the
+        // thread ending the process, nothing is written.
+        for (int tries = 0; busy_.exchange(true, std::memory_order_acquire); ++tries) {
+            if (tries == 1000) return;
+            const timespec pause{0, 100'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        if (!buffer_.empty() && descriptors_[0].whole() &&
+            wire_write(pipes_.events, buffer_.data(), buffer_.size()))
+            mark_finished();
+        buffer_.clear();
+        // Stays held: the process is ending.
     }
 
 private:
-    void hold(void (*append)(std::string&, std::uint64_t), std::uint64_t id) {
-        if (buffer_.empty()) held_since_ = Clock::now();
-        append(buffer_, id);
+    // The buffer, held against the thread that may end the process.
+    struct Held {
+        explicit Held(WireEvents& events) noexcept : events_(events) {
+            while (events_.busy_.exchange(true, std::memory_order_acquire)) ::sched_yield();
+        }
+        ~Held() { events_.busy_.store(false, std::memory_order_release); }
+        WireEvents& events_;
+    };
+
+    static bool wire_write(int fd, const char* data, std::size_t size) noexcept {
+        return !write_all(fd, std::string_view(data, size));
     }
+
+    void mark_finished() noexcept {
+        for (const CaseId id : unmarked_) pipes_.board->mark(id, CaseBoard::Finished);
+        unmarked_.clear();
+    }
+
     IoResult flush() {
-        IoResult failed = write_all(fd_, buffer_);
+        if (buffer_.empty()) return std::nullopt;
+        check_descriptors();
+        const Held held(*this);
+        IoResult failed = write_all(pipes_.events, buffer_);
         buffer_.clear();
+        if (!failed) mark_finished();
         return failed;
     }
 
-    int fd_;
-    CaseBoard& board_;
-    const bool hold_back_;
+    // A case that closed or replaced the runner's descriptors (code that
+    // closes every descriptor before it spawns a child does) ends the
+    // worker here, with the cases that may have done it on the board.
+    void check_descriptors() {
+        if (descriptors_[0].whole() && descriptors_[1].whole()) {
+            finished_since_check_.clear();
+            return;
+        }
+        for (const CaseId id : finished_since_check_) pipes_.board->mark(id, CaseBoard::Suspect);
+        for (const CaseId id : in_flight_) pipes_.board->mark(id, CaseBoard::Suspect);
+        exit_now(kDamagedDescriptorsStatus);
+    }
+
+    // Timers and a CPU limit a case left behind would strike whichever case
+    // runs when they fire: cleared when no case runs.
+    void clear_leftovers() noexcept {
+        const itimerval off{};
+        for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
+        rlimit now{};
+        if (::getrlimit(RLIMIT_CPU, &now) == 0 && (now.rlim_cur != cpu_limit_.rlim_cur || now.rlim_max != cpu_limit_.rlim_max))
+            ::setrlimit(RLIMIT_CPU, &cpu_limit_);
+    }
+
+    WorkerPipes pipes_;
+    wire::Seal seal_;
+    Identity descriptors_[2];
+    rlimit cpu_limit_{};
+    std::atomic<bool> busy_{false};
     std::string buffer_;
-    Clock::time_point held_since_;
+    std::vector<CaseId> unmarked_;             // results in the buffer
+    std::vector<CaseId> in_flight_;            // started, not finished
+    std::vector<CaseId> finished_since_check_;  // since the descriptors were last seen whole
 };
+
+std::atomic<WireEvents*> g_events{nullptr};
 
 // Blocks the calling thread until the process ends.
 [[noreturn]] void wait_for_the_end() noexcept {
@@ -101,6 +200,7 @@ private:
 bool claim_ending() noexcept { return !g_ending_claimed.exchange(true); }
 
 void write_ending(std::string_view how, int signal, bool by_case) noexcept {
+    if (WireEvents* events = g_events.load()) events->write_held();
     wire::EndingView ending;
     ending.how = how;
     ending.signal = signal;
@@ -109,7 +209,7 @@ void write_ending(std::string_view how, int signal, bool by_case) noexcept {
         ending.case_id = context->id();
         ending.output = context->output_at_end();
     }
-    wire::write_ending(g_ending_fd.load(), ending);
+    wire::write_ending(g_ending_fd.load(), g_key, ending);
 }
 
 // exit, _exit, _Exit or quick_exit in the worker: the case whose thread
@@ -124,7 +224,9 @@ void on_process_ending(std::string_view function, int status) {
 
 // Whether a signal was caused or raised by the thread it is delivered to: a
 // fault, or a signal the process sent to itself with raise() or abort().
-bool caused_here(const siginfo_t* info) noexcept {
+// A timer's or a limit's signal strikes whichever thread is there.
+bool caused_here(int signal, const siginfo_t* info) noexcept {
+    if (signal == SIGALRM || signal == SIGXCPU || signal == SIGVTALRM || signal == SIGPROF) return false;
     if (info->si_code > 0) return true;
     return info->si_code == SI_TKILL && info->si_pid == ::getpid();
 }
@@ -132,7 +234,7 @@ bool caused_here(const siginfo_t* info) noexcept {
 void on_fatal_signal(int signal, siginfo_t* info, void*) {
     if (::getpid() == g_worker.load()) {
         if (!claim_ending()) wait_for_the_end();
-        write_ending("signal", signal, caused_here(info));
+        write_ending("signal", signal, caused_here(signal, info));
     }
     // Ends the process by the signal itself, as it would have without us.
     struct sigaction fallback {};
@@ -207,10 +309,13 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
                 const ExecutionLimits& limits, WorkerPipes pipes) {
     g_worker = ::getpid();
     g_ending_fd = pipes.ending;
-    become_worker_streams();
+    g_key = pipes.key;
+    capture_in_this_process();
+    become_worker_streams(pipes.streams);
     set_process_ending_handler(&on_process_ending);
 
-    WireEvents events(pipes.events, *pipes.board, workers > 1);
+    WireEvents events(pipes);
+    g_events = &events;
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
@@ -219,7 +324,8 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
         // The runner itself failed here (a thread that could not be
         // started): the supervisor reports that and ends the run.
         const AbortInfo info = describe_abort(std::current_exception());
-        if (claim_ending()) wire::write_ending(pipes.ending, {false, 0, info.is_text ? info.message : kNonTextMessage, -1, {}});
+        if (claim_ending())
+            wire::write_ending(pipes.ending, pipes.key, {false, 0, info.is_text ? info.message : kNonTextMessage, -1, {}});
         exit_now(kExitFailure);
     }
     // A failed write means the supervisor is gone: nothing is left to do.

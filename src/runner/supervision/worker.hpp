@@ -12,6 +12,7 @@
 #include "runner/execution/execution.hpp"
 #include "runner/options/options.hpp"
 #include "runner/selection/selection.hpp"
+#include "runner/supervision/wire.hpp"
 
 namespace caserunner {
 
@@ -21,7 +22,9 @@ namespace caserunner {
 // byte per case id.
 class CaseBoard {
 public:
-    enum State : unsigned char { Waiting = 0, Started = 1, Finished = 2 };
+    // Suspect: running, or finished since the last time the worker found
+    // its descriptors whole, when it found them closed or replaced.
+    enum State : unsigned char { Waiting = 0, Started = 1, Finished = 2, Suspect = 3 };
     // Shared with the processes forked from now on.
     explicit CaseBoard(std::size_t ids);
     ~CaseBoard();
@@ -38,10 +41,16 @@ private:
 };
 
 struct WorkerPipes {
-    int events = -1;  // the events of the run, frame by frame
-    int ending = -1;  // the one frame that says how the process ended
+    int events = -1;   // the events of the run, frame by frame
+    int ending = -1;   // the one frame that says how the process ended
+    int streams = -1;  // what is written to standard output and error
+    wire::Key key;     // seals the frames
     CaseBoard* board = nullptr;
 };
+
+// How a worker ends when it finds the runner's descriptors closed or
+// replaced by a case (the cases that may have done it marked Suspect).
+inline constexpr int kDamagedDescriptorsStatus = 86;
 
 // Once, in the supervisor, before it forks its first worker.
 void prepare_workers();

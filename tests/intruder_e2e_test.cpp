@@ -1,0 +1,314 @@
+// Cases that reach past themselves into the process running them, end to
+// end through intruder_fixture at several worker counts: whatever they do,
+// a failing case never reads as passed, the case that did it is the one
+// reported, the cases beside it keep their results, every report stays
+// whole, and the run ends, reaped, with status 101.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/e2e_checks.hpp"
+#include "helpers/json_run.hpp"
+#include "helpers/process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ended_with;
+using testing_support::JsonRun;
+using testing_support::junit_document;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_json_run;
+using testing_support::repeat;
+using testing_support::run_process;
+
+ProcessOptions quiet_environment() { return testing_support::quiet_environment(60s); }
+
+ProcessResult run_cases(std::size_t workers, const std::vector<std::string>& cases,
+                        const ProcessOptions& options = quiet_environment(), const std::string& format = "json") {
+    std::vector<std::string> args = {"-Zunstable-options", "--test-threads", std::to_string(workers), "--format",
+                                     format,               "--show-output",  "--exact",              "--"};
+    args.insert(args.end(), cases.begin(), cases.end());
+    return run_process(INTRUDER_FIXTURE_PATH, args, options);
+}
+
+const std::string kCorrupt =
+    "bytes the runner did not write reached its channel while the case ran (a write to a descriptor the case "
+    "does not own?)";
+const std::string kClosed =
+    "the channel of the process running the case closed while the case ran (a closed descriptor, or exec)";
+const std::string kDamaged = "the case closed or replaced a descriptor of the process running the cases";
+
+// Every case has exactly one result, the counts add up, and each named
+// case ended as expected.
+testing::AssertionResult ended_as(const ProcessResult& r, const std::map<std::string, std::string>& events,
+                                  JsonRun& run) {
+    if (testing::AssertionResult read = read_json_run(r.out, run); !read) return read;
+    if (run.results.size() != events.size())
+        return testing::AssertionFailure() << run.results.size() << " results for " << events.size() << " cases:\n"
+                                           << r.out;
+    for (const auto& [name, event] : events)
+        if (run.results[name]["event"] != event)
+            return testing::AssertionFailure() << name << ": " << run.results[name]["event"] << " ("
+                                               << run.results[name]["message"] << ")\n"
+                                               << r.out << "\n"
+                                               << r.err;
+    const int passed = std::stoi(run.suite["passed"]);
+    const int failed = std::stoi(run.suite["failed"]);
+    if (static_cast<std::size_t>(passed + failed) != events.size())
+        return testing::AssertionFailure() << "counts do not add up: " << passed << " passed, " << failed
+                                           << " failed\n"
+                                           << r.out;
+    return testing::AssertionSuccess();
+}
+
+const std::vector<std::size_t> kWorkerCounts = {1, 2, 8};
+
+// Well-formed frames claiming that failing cases passed, or junk, written
+// into every pipe the case can reach: no failing case reads as passed, and
+// the writer is the one reported.
+TEST(Channel, BytesACaseWritesIntoItAreNeverBelieved) {
+    for (const std::string writer : {"forges_frames", "writes_junk"}) {
+        for (const std::size_t w : kWorkerCounts) {
+            SCOPED_TRACE(writer + " at W=" + std::to_string(w));
+            repeat(3, 30s, [&] {
+                const ProcessResult r = run_cases(w, {writer, "fails_1", "fails_2", "fails_3", "innocent_1"});
+                EXPECT_TRUE(ended_with(r, 101));
+                JsonRun run;
+                ASSERT_TRUE(ended_as(r,
+                                     {{writer, "failed"},
+                                      {"fails_1", "failed"},
+                                      {"fails_2", "failed"},
+                                      {"fails_3", "failed"},
+                                      {"innocent_1", "ok"}},
+                                     run));
+                EXPECT_EQ(run.results[writer]["message"], kCorrupt);
+                EXPECT_EQ(run.suite["failed"], "4");
+            });
+        }
+    }
+}
+
+// Code that closes every descriptor before it spawns a child: it is the
+// case reported, and the cases after it run and pass.
+TEST(Descriptors, ACaseThatClosesThemIsTheOneReported) {
+    for (const std::size_t w : kWorkerCounts) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        repeat(3, 30s, [&] {
+            const ProcessResult r = run_cases(w, {"closes_descriptors", "innocent_1", "innocent_2", "innocent_3"});
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(ended_as(r,
+                                 {{"closes_descriptors", "failed"},
+                                  {"innocent_1", "ok"},
+                                  {"innocent_2", "ok"},
+                                  {"innocent_3", "ok"}},
+                                 run));
+            const std::string message = run.results["closes_descriptors"]["message"];
+            EXPECT_TRUE(message == kDamaged || message == kClosed) << message;
+            EXPECT_EQ(r.err, "");
+        });
+    }
+}
+
+// kill(0, SIGTERM) reaches the worker's group only: the run goes on, the
+// case is reported, the report ends with its summary.
+TEST(Signals, ACaseThatSignalsItsGroupFailsAloneAndTheRunEnds) {
+    for (const std::size_t w : kWorkerCounts) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        const ProcessResult r = run_cases(w, {"kills_group", "innocent_1", "innocent_2"});
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(ended_as(r, {{"kills_group", "failed"}, {"innocent_1", "ok"}, {"innocent_2", "ok"}}, run));
+        EXPECT_EQ(run.results["kills_group"]["message"],
+                  "the process running the case was killed by signal SIGTERM (15)");
+    }
+}
+
+// A timer and a CPU limit left behind by passing cases never strike the
+// case that runs later. With one worker they are cleared as the case ends;
+// with more, the signal blames no one until a case dies of it alone.
+TEST(Leftovers, TimersAndLimitsNeverBlameALaterCase) {
+    for (const std::size_t w : kWorkerCounts) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        const ProcessResult r = run_cases(w, {"leaves_alarm", "leaves_cpu_limit", "outlives_leftovers"});
+        JsonRun run;
+        ASSERT_TRUE(read_json_run(r.out, run));
+        EXPECT_EQ(run.results["outlives_leftovers"]["event"], "ok") << r.out << r.err;
+        if (w == 1) {
+            EXPECT_TRUE(ended_with(r, 0));
+            EXPECT_EQ(run.results["leaves_alarm"]["event"], "ok");
+            EXPECT_EQ(run.results["leaves_cpu_limit"]["event"], "ok");
+        }
+    }
+}
+
+// The worker made a tracee of the supervisor (PTRACE_TRACEME), then a later
+// case crashes: the crash is reported and the run ends.
+TEST(Stops, ATracedWorkerStillEndsAndIsJudged) {
+    for (const std::size_t w : {1u, 2u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        ProcessOptions options = quiet_environment();
+        options.env["RUNNER_TEST_TIMEOUT"] = "2";
+        options.timeout = 30s;
+        const ProcessResult r = run_cases(w, {"traces_itself", "untraced_segfault", "innocent_1"}, options);
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(
+            ended_as(r, {{"traces_itself", "ok"}, {"untraced_segfault", "failed"}, {"innocent_1", "ok"}}, run));
+        const std::string message = run.results["untraced_segfault"]["message"];
+        EXPECT_TRUE(message == "the process running the case was killed by signal SIGSEGV (11)" ||
+                    message == "the process running the case was killed by signal SIGABRT (6)")
+            << message;
+    }
+}
+
+// raise(SIGSTOP) stops the whole worker: the case that did it is reported
+// at once, not the one beside it at its time limit.
+TEST(Stops, AWorkerThatStopsItselfIsJudgedAsTheCaseThatStoppedIt) {
+    for (const std::size_t w : kWorkerCounts) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        ProcessOptions options = quiet_environment();
+        options.env["RUNNER_TEST_TIMEOUT"] = "2";
+        options.timeout = 30s;
+        const ProcessResult r = run_cases(w, {"innocent_1", "stops_itself", "innocent_2"}, options);
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(ended_as(r, {{"innocent_1", "ok"}, {"stops_itself", "failed"}, {"innocent_2", "ok"}}, run));
+        EXPECT_EQ(run.results["stops_itself"]["message"],
+                  "the process running the case was stopped by SIGSTOP (19)");
+    }
+}
+
+// exec replaces the worker with a program that runs long: the channel
+// closes, the worker is stopped, the case reported, well before the program
+// would have ended.
+TEST(Stops, AWorkerReplacedByExecIsStoppedAndJudged) {
+    for (const std::size_t w : {1u, 2u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        ProcessOptions options = quiet_environment();
+        options.env["RUNNER_TEST_TIMEOUT"] = "2";
+        options.timeout = 30s;
+        const ProcessResult r = run_cases(w, {"execs", "innocent_1"}, options);
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(ended_as(r, {{"execs", "failed"}, {"innocent_1", "ok"}}, run));
+        EXPECT_EQ(run.results["execs"]["message"], kClosed);
+    }
+}
+
+// O_NONBLOCK on a case's standard streams, which the report shares under
+// 2>&1, and a slow reader: the report stays whole in both formats.
+TEST(ReportStream, NonBlockingStreamsOfACaseNeverCutTheReport) {
+    for (const std::size_t w : {1u, 2u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        ProcessOptions options = quiet_environment();
+        options.merge_stderr = true;
+        options.pipe_size = 4096;
+        options.read_chunk = 4096;
+        options.read_pause = 1ms;
+        const std::vector<std::string> cases = {"nonblocking_streams", "innocent_1", "fails_1", "innocent_2"};
+        const ProcessResult json = run_cases(w, cases, options);
+        EXPECT_TRUE(ended_with(json, 101));
+        JsonRun run;
+        EXPECT_TRUE(ended_as(json,
+                             {{"nonblocking_streams", "ok"}, {"innocent_1", "ok"}, {"fails_1", "failed"},
+                              {"innocent_2", "ok"}},
+                             run));
+        const ProcessResult junit = run_cases(w, cases, options, "junit");
+        EXPECT_TRUE(ended_with(junit, 101));
+        EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
+    }
+}
+
+// ftruncate on the standard streams of a case never erases the report
+// already written to the file they share with it.
+TEST(ReportStream, TruncatingACaseStreamsKeepsTheReportInTheFile) {
+    const std::string path = testing::TempDir() + "/intruder_report.json";
+    for (const std::size_t w : {1u, 2u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        ProcessOptions options = quiet_environment();
+        options.merge_stderr = true;
+        options.stdout_file = path;
+        const ProcessResult r = run_cases(w, {"fails_1", "innocent_1", "truncates_stdout"}, options);
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        EXPECT_TRUE(ended_as(r, {{"fails_1", "failed"}, {"innocent_1", "ok"}, {"truncates_stdout", "ok"}}, run));
+    }
+    std::filesystem::remove(path);
+}
+
+// The worker is waited for: the CPU time its cases used counts for the run,
+// as time, CTest and CI measure it.
+TEST(Reaping, TheCasesCpuTimeCountsForTheRun) {
+    for (const std::size_t w : {1u, 2u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        const ProcessResult r = run_cases(w, {"burns_cpu"});
+        EXPECT_TRUE(ended_with(r, 0));
+        EXPECT_GE(r.cpu, 400ms);
+    }
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    // Ended, and not yet reaped by whoever inherited it.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto state = text.rfind(')');
+    return state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'Z';
+}
+
+pid_t pid_in(const std::string& path) {
+    std::ifstream file(path);
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+}
+
+// The supervisor alone is told to stop (a CI timeout, Ctrl-C, a closed
+// terminal): the worker stops too, the report is finished with what it
+// holds and a line saying the run was interrupted, status 101. Killed
+// outright, the supervisor takes its worker with it.
+TEST(Interruption, TheWorkerNeverOutlivesItsSupervisor) {
+    const std::string pid_file = testing::TempDir() + "/intruder_worker.pid";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        std::filesystem::remove(pid_file);
+        ProcessOptions options = quiet_environment();
+        options.env["INTRUDER_PID_FILE"] = pid_file;
+        options.signal_after = {signal, 1500ms};
+        options.timeout = 20s;
+        const ProcessResult r = run_cases(2, {"innocent_1", "waits_long"}, options);
+        EXPECT_FALSE(r.timed_out);
+        const pid_t worker = pid_in(pid_file);
+        ASSERT_GT(worker, 0);
+        bool gone = false;
+        for (int i = 0; i < 200 && !(gone = process_gone(worker)); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(gone) << "the worker outlived its supervisor";
+        if (signal == SIGKILL) {
+            EXPECT_EQ(r.signal, SIGKILL);
+            continue;
+        }
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(read_json_run(r.out, run));
+        EXPECT_EQ(run.results["innocent_1"]["event"], "ok");
+        EXPECT_EQ(run.suite["event"], "failed");
+        EXPECT_NE(r.err.find("error: the run was interrupted by " + std::string("SIG") + sigabbrev_np(signal)),
+                  std::string::npos)
+            << r.err;
+    }
+    std::filesystem::remove(pid_file);
+}
+
+}  // namespace
