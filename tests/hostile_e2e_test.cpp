@@ -223,24 +223,28 @@ TEST(ProcessEndings, ExitAndQuickExitDuringTheRunFailItWithACompleteReport) {
     }
 }
 
-// A case's child process that calls exit() runs the exit handlers it
-// inherited from the runner: they must leave the run alone.
+// A case's child process that prints and calls exit() runs the exit
+// handlers it inherited from the runner: they must leave the run alone, and
+// its text reaches standard error, as output no case owns.
 TEST(ProcessEndings, AChildProcessOfACaseEndsWithoutTouchingTheRun) {
     ProcessOptions options = quiet_environment();
     // The child's exit would otherwise run the leak check on a copy of a
     // process in the middle of its run.
     options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-    for (const std::string format : {"pretty", "json"}) {
-        const ProcessResult r = run_cases(1, format, {"forked_child_exits"}, {"--show-output"}, options);
-        EXPECT_TRUE(ended_with(r, 0)) << format;
-        EXPECT_EQ(r.err, "") << format;
-        if (format == "pretty") {
-            EXPECT_EQ(
-                normalized(r.out),
-                "\nrunning 1 test\ntest forked_child_exits ... ok\n\nsuccesses:\n\n---- forked_child_exits stdout "
-                "----\nchild ended\n\n\nsuccesses:\n    forked_child_exits\n\ntest result: ok. 1 passed; 0 failed; "
-                "0 ignored; 0 measured; " +
-                    filtered_out(1) + "; finished in TIME\n\n");
+    for (const auto& mode : kModes) {
+        for (const std::string format : {"pretty", "json"}) {
+            SCOPED_TRACE(format + " " + mode_name(mode));
+            const ProcessResult r = run_cases(1, format, {"forked_child_exits"}, plus(mode, {"--show-output"}), options);
+            EXPECT_TRUE(ended_with(r, 0));
+            EXPECT_EQ(r.err, "the child says goodbye\n");
+            if (format == "pretty") {
+                EXPECT_EQ(
+                    normalized(r.out),
+                    "\nrunning 1 test\ntest forked_child_exits ... ok\n\nsuccesses:\n\n---- forked_child_exits stdout "
+                    "----\nchild ended\n\n\nsuccesses:\n    forked_child_exits\n\ntest result: ok. 1 passed; 0 failed; "
+                    "0 ignored; 0 measured; " +
+                        filtered_out(1) + "; finished in TIME\n\n");
+            }
         }
     }
 }
@@ -362,6 +366,25 @@ TEST(OneCaseRuns, ARunThatMustSelectACaseFailsWhenItSelectsNone) {
     const ProcessResult two = fixture({"--test-threads", "1", "gone_a", "gone \"b\""}, options);
     EXPECT_TRUE(ended_with(two, 101));
     EXPECT_EQ(two.err, "error: no case matches \"gone_a\" or \"gone \\\"b\\\"\"\n");
+
+    // Under sharding the whole selection decides: a name that matches no
+    // case fails in every shard, even a shard of one; a shard that merely
+    // holds none of the named cases runs nothing and passes.
+    for (const auto& [total, index, prefix] :
+         {std::tuple{"1", "0", "TEST_"}, {"3", "2", "TEST_"}, {"2", "1", "GTEST_"}}) {
+        SCOPED_TRACE(std::string(prefix) + total + "/" + index);
+        ProcessOptions sharded = options;
+        sharded.env[std::string(prefix) + "TOTAL_SHARDS"] = total;
+        sharded.env[std::string(prefix) + "SHARD_INDEX"] = index;
+        const ProcessResult misspelt = run_cases(1, "terse", {"renamed_since"}, {}, sharded);
+        EXPECT_TRUE(ended_with(misspelt, 101));
+        EXPECT_EQ(misspelt.err, "error: no case is named \"renamed_since\"\n");
+    }
+    ProcessOptions other_shard = options;
+    other_shard.env["TEST_TOTAL_SHARDS"] = "2";
+    other_shard.env["TEST_SHARD_INDEX"] = "1";
+    const ProcessResult elsewhere = run_cases(1, "terse", {"aa_fails"}, {}, other_shard);
+    EXPECT_TRUE(ended_with(elsewhere, 0));
 
     // Without the setting, a run of nothing succeeds, as it always has.
     const ProcessResult plain = run_cases(1, "pretty", {"renamed_since"});

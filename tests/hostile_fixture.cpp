@@ -23,13 +23,15 @@ namespace support = caserunner::support;
 using namespace std::chrono_literals;
 
 // Failing cases whose names read as options of the runner, or hold bytes
-// that are not UTF-8: a test registered for one of them must run it.
+// that are not UTF-8, or empty: a test registered for one of them must run
+// it (an empty name gets none).
 void fails_by_name() { support::abort_with("this case ran"); }
 RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--list"));
 RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--help"));
 RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("--ignored"));
 RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("-q"));
 RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named("not \xFF UTF-8"));
+RUNNER_CASE_FUNCTION(fails_by_name, caserunner::named(""));
 
 RUNNER_CASE(aa_fails) {
     std::printf("aa output\n");
@@ -61,11 +63,16 @@ RUNNER_CASE(fclose_stdout) {
     std::printf("after fclose\n");
 }
 
-// A child process of the case ends with exit(), running the exit handlers
-// it inherited: the run must take no notice.
+// A child process of the case prints and ends with exit(), running the exit
+// handlers it inherited: its text is not lost, and the run takes no notice.
 RUNNER_CASE(forked_child_exits) {
     const pid_t child = fork();
-    if (child == 0) std::exit(0);
+    if (child == 0) {
+        // The child's copy of the case's capture ends with it: this text
+        // goes to the child's standard output.
+        std::printf("the child says goodbye\n");
+        std::exit(0);
+    }
     int status = 0;
     CHECK(waitpid(child, &status, 0) == child);
     const bool exited_with_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -167,7 +167,7 @@ TEST(Discovery, NamesReachTheProgramIntact) {
 if [ "$1" = "--list" ]; then
     printf '%s\n' 'with "quotes" and \backslash: test (unit)' 'a b::c::d: test (integration)' \
         'x]=]y [z] ${HOME}: test (doc, ignored)' 'semi;colon: test (unit)' 'bench_mark: benchmark (unit)' \
-        '--list: test (unit)' '-q: test (unit)' 'not \x{ff} UTF-8: test (unit)'
+        '--list: test (unit)' '-q: test (unit)' 'not \x{ff} UTF-8: test (unit)' ': test (unit)'
     exit 0
 fi
 [ "$#" = 3 ] && [ "$1" = "--exact" ] && [ "$2" = "--" ] && [ "$RUNNER_REQUIRE_MATCH" = 1 ] || exit 2
@@ -182,7 +182,8 @@ exit 1
     fs::create_directory(tests);
     const ProcessResult discovered = discover(program.string(), tests);
     const std::string warnings = std::regex_replace(discovered.err, std::regex("\\s+"), " ");
-    for (const char* left_out : {"The case 'semi;colon'", "The case 'not \\x{ff} UTF-8'"})
+    for (const char* left_out : {"The case 'semi;colon'", "The case 'not \\x{ff} UTF-8'",
+                                 "The case '' of " /* then the path */})
         EXPECT_NE(warnings.find(left_out), std::string::npos) << discovered.err;
     std::ofstream(tests / "CTestTestfile.cmake") << "include(cases.cmake)\n";
 
@@ -200,7 +201,10 @@ TEST(Discovery, EachTestRunsExactlyItsCaseOrFails) {
     const fs::path tests = temporary.path() / "tests";
     fs::create_directory(tests);
     const ProcessResult discovered = discover(HOSTILE_FIXTURE_PATH, tests);
-    EXPECT_NE(std::regex_replace(discovered.err, std::regex("\\s+"), " ").find("The case 'not \\x{ff} UTF-8'"),
+    const std::string warnings = std::regex_replace(discovered.err, std::regex("\\s+"), " ");
+    EXPECT_NE(warnings.find("The case 'not \\x{ff} UTF-8'"), std::string::npos) << discovered.err;
+    EXPECT_NE(warnings.find("The case '' of " HOSTILE_FIXTURE_PATH " has no CTest test: its name is empty, and a test "
+                            "needs a name"),
               std::string::npos)
         << discovered.err;
     // One test whose case is gone, as a stale test file would hold it.
