@@ -35,9 +35,12 @@ using testing_support::run_process;
 ProcessOptions quiet_environment() { return testing_support::quiet_environment(60s); }
 
 ProcessResult run_cases(std::size_t workers, const std::vector<std::string>& cases,
-                        const ProcessOptions& options = quiet_environment(), const std::string& format = "json") {
+                        const ProcessOptions& options = quiet_environment(), const std::string& format = "json",
+                        bool in_process = false) {
     std::vector<std::string> args = {"-Zunstable-options", "--test-threads", std::to_string(workers), "--format",
-                                     format,               "--show-output",  "--exact",              "--"};
+                                     format, "--show-output"};
+    if (in_process) args.push_back("--force-run-in-process");
+    args.insert(args.end(), {"--exact", "--"});
     args.insert(args.end(), cases.begin(), cases.end());
     return run_process(INTRUDER_FIXTURE_PATH, args, options);
 }
@@ -170,6 +173,13 @@ TEST(Stops, ATracedWorkerStillEndsAndIsJudged) {
         EXPECT_TRUE(message == "the process running the case was killed by signal SIGSEGV (11)" ||
                     message == "the process running the case was killed by signal SIGABRT (6)")
             << message;
+
+        options.env["RUNNER_TEST_TIMEOUT"] = "1";
+        const ProcessResult hang = run_cases(w, {"traces_itself_and_hangs", "innocent_1"}, options);
+        EXPECT_TRUE(ended_with(hang, 101));
+        JsonRun hung;
+        ASSERT_TRUE(ended_as(hang, {{"traces_itself_and_hangs", "failed"}, {"innocent_1", "ok"}}, hung));
+        EXPECT_EQ(hung.results["traces_itself_and_hangs"]["reason"], "time limit exceeded");
     }
 }
 
@@ -208,26 +218,29 @@ TEST(Stops, AWorkerReplacedByExecIsStoppedAndJudged) {
 }
 
 // O_NONBLOCK on a case's standard streams, which the report shares under
-// 2>&1, and a slow reader: the report stays whole in both formats.
+// 2>&1, and a slow reader: the report stays whole in both formats, in a
+// worker and in one process (where the writes wait out EAGAIN).
 TEST(ReportStream, NonBlockingStreamsOfACaseNeverCutTheReport) {
-    for (const std::size_t w : {1u, 2u}) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        ProcessOptions options = quiet_environment();
-        options.merge_stderr = true;
-        options.pipe_size = 4096;
-        options.read_chunk = 4096;
-        options.read_pause = 1ms;
-        const std::vector<std::string> cases = {"nonblocking_streams", "innocent_1", "fails_1", "innocent_2"};
-        const ProcessResult json = run_cases(w, cases, options);
-        EXPECT_TRUE(ended_with(json, 101));
-        JsonRun run;
-        EXPECT_TRUE(ended_as(json,
-                             {{"nonblocking_streams", "ok"}, {"innocent_1", "ok"}, {"fails_1", "failed"},
-                              {"innocent_2", "ok"}},
-                             run));
-        const ProcessResult junit = run_cases(w, cases, options, "junit");
-        EXPECT_TRUE(ended_with(junit, 101));
-        EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
+    for (const bool in_process : {false, true}) {
+        for (const std::size_t w : {1u, 2u}) {
+            SCOPED_TRACE("W=" + std::to_string(w) + (in_process ? " in process" : " supervised"));
+            ProcessOptions options = quiet_environment();
+            options.merge_stderr = true;
+            options.pipe_size = 4096;
+            options.read_chunk = 4096;
+            options.read_pause = 1ms;
+            const std::vector<std::string> cases = {"nonblocking_streams", "innocent_1", "fails_1", "innocent_2"};
+            const ProcessResult json = run_cases(w, cases, options, "json", in_process);
+            EXPECT_TRUE(ended_with(json, 101));
+            JsonRun run;
+            EXPECT_TRUE(ended_as(json,
+                                 {{"nonblocking_streams", "ok"}, {"innocent_1", "ok"}, {"fails_1", "failed"},
+                                  {"innocent_2", "ok"}},
+                                 run));
+            const ProcessResult junit = run_cases(w, cases, options, "junit", in_process);
+            EXPECT_TRUE(ended_with(junit, 101));
+            EXPECT_TRUE(junit_document(junit.out, XMLLINT_PATH));
+        }
     }
 }
 

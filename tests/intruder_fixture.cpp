@@ -123,6 +123,13 @@ RUNNER_CASE(outlives_leftovers) {
 // An anti-debugging idiom: the process becomes a tracee of its parent.
 RUNNER_CASE(traces_itself) { (void)ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }
 
+// The same, then a hang: its worker, stopped at the time limit, can end only
+// once its tracer has reaped the traced thread.
+RUNNER_CASE(traces_itself_and_hangs) {
+    (void)ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::this_thread::sleep_for(30s);
+}
+
 RUNNER_CASE(untraced_segfault) {
     std::printf("untraced_segfault is about to crash\n");
     std::fflush(stdout);

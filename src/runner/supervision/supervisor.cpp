@@ -178,9 +178,9 @@ public:
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     }
     ~Worker() {
+        (void)wait();
         for (const int fd : {events_, ending_, streams_, pidfd_})
             if (fd >= 0) ::close(fd);
-        (void)wait();
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -229,10 +229,12 @@ public:
     int wait() {
         if (pid_ <= 0) return 0;
         if (!reaped_ && !done_) stop();
+        // Not a blocking wait: a killed worker with a thread that made this
+        // process its tracer ends only once that thread is reaped here.
         while (!reaped_) {
             release_traced_threads();
             int status = 0;
-            const pid_t got = ::waitpid(pid_, &status, __WALL);
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
             if (got == pid_ && !WIFSTOPPED(status)) {
                 reaped_ = true;
                 status_ = status;
@@ -241,6 +243,12 @@ public:
                 stop();
             } else if (got < 0 && errno != EINTR) {
                 reaped_ = true;
+            } else if (got == 0) {
+                pollfd end{pidfd_, POLLIN, 0};
+                if (pidfd_ < 0 || ::poll(&end, 1, 10) < 0 || (end.revents & POLLNVAL) != 0) {
+                    const timespec pause{0, 1'000'000};
+                    ::nanosleep(&pause, nullptr);
+                }
             }
         }
         return status_;
@@ -335,7 +343,8 @@ public:
 
     SupervisedRun run() {
         prepare_workers();
-        const SupervisorSignals signals;
+        std::optional<SupervisorSignals> watching(std::in_place);
+        const SupervisorSignals& signals = *watching;
         int deaths_without_progress = 0;
         while (unreported_ > 0 && !stop_) {
             const bool isolating = !suspects_.empty();
@@ -352,7 +361,8 @@ public:
             Worker worker(batch, options_, isolating ? 1 : workers_, limits_, board, key_, signals);
             if (!board.ready() || !worker.started()) {
                 // No process can be started (the system's limit): the cases
-                // left run in this one.
+                // left run in this one, which signals end as usual again.
+                watching.reset();
                 run_here(batch);
                 break;
             }
