@@ -272,6 +272,29 @@ TEST(Reaping, TheCasesCpuTimeCountsForTheRun) {
     }
 }
 
+// A case that finished is never run again, even when another case brings
+// the worker down a moment later, before the worker would otherwise have
+// sent its result.
+TEST(Results, ACaseThatFinishedNeverRunsAgain) {
+    const std::string runs_file = testing::TempDir() + "/intruder_runs";
+    for (const std::size_t w : {2u, 8u}) {
+        SCOPED_TRACE("W=" + std::to_string(w));
+        repeat(10, 20s, [&] {
+            std::filesystem::remove(runs_file);
+            ProcessOptions options = quiet_environment();
+            options.env["INTRUDER_RUNS_FILE"] = runs_file;
+            const ProcessResult r = run_cases(w, {"counts_its_runs", "crashes_soon"}, options);
+            EXPECT_TRUE(ended_with(r, 101));
+            JsonRun run;
+            ASSERT_TRUE(ended_as(r, {{"counts_its_runs", "ok"}, {"crashes_soon", "failed"}}, run));
+            std::ifstream file(runs_file);
+            const std::string runs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(runs, "ran\n");
+        });
+    }
+    std::filesystem::remove(runs_file);
+}
+
 bool process_gone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;
     // Ended, and not yet reaped by whoever inherited it.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -169,6 +170,34 @@ RUNNER_CASE(burns_cpu) {
     kept = static_cast<char*>(std::malloc(kSize));
     CHECK(kept != nullptr);
     std::memset(kept, 1, kSize);
+}
+
+// Not idempotent: each run adds a line to INTRUDER_RUNS_FILE.
+RUNNER_CASE(counts_its_runs) {
+    if (const char* path = std::getenv("INTRUDER_RUNS_FILE")) std::ofstream(path, std::ios::app) << "ran\n";
+}
+
+// Whether a thread of this process bears the name (as the runner names a
+// case's thread after its case, cut to 15 bytes).
+bool thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name.substr(0, 15)) return true;
+    }
+    return false;
+}
+
+// Crashes a moment after counts_its_runs has finished beside it (its thread
+// has sent its result and ended): too soon for a result held back for a
+// moment to have gone out.
+RUNNER_CASE(crashes_soon) {
+    if (const char* path = std::getenv("INTRUDER_RUNS_FILE"))
+        for (int i = 0; i < 10000 && access(path, F_OK) != 0; ++i) std::this_thread::sleep_for(100us);
+    for (int i = 0; i < 10000 && thread_named("counts_its_runs"); ++i) std::this_thread::sleep_for(100us);
+    std::this_thread::sleep_for(1ms);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
 }
 
 // Writes its process id where INTRUDER_PID_FILE says, then waits long.

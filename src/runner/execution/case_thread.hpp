@@ -26,10 +26,15 @@ using Clock = std::chrono::steady_clock;
 // Many case threads send, the main thread receives, in sending order.
 class ResultChannel {
 public:
+    // Results sent and not yet received, in every channel of the process:
+    // what a thread that ends the process waits for (run_loop_settled).
+    static inline std::atomic<int> results_waiting{0};
+
     void send(CompletedCase completed) {
         {
             const std::lock_guard lock(mutex_);
             queue_.push_back(std::move(completed));
+            results_waiting.fetch_add(1, std::memory_order_release);
         }
         ready_.notify_one();
     }
@@ -48,6 +53,7 @@ private:
     CompletedCase pop() {
         CompletedCase front = std::move(queue_.front());
         queue_.pop_front();
+        results_waiting.fetch_sub(1, std::memory_order_release);
         return front;
     }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,7 +21,21 @@ namespace {
 
 constexpr std::string_view kTimeoutVariable = "RUNNER_TEST_TIMEOUT";
 
+// Whether the run loop is waiting (for a result, a case's thread, a timer).
+std::atomic<bool> g_loop_waiting{false};
+
+// Marks the calling run loop as waiting while it lives.
+struct Waiting {
+    Waiting() noexcept { g_loop_waiting.store(true, std::memory_order_release); }
+    ~Waiting() { g_loop_waiting.store(false, std::memory_order_release); }
+};
+
 }  // namespace
+
+bool run_loop_settled() noexcept {
+    return g_loop_waiting.load(std::memory_order_acquire) &&
+           ResultChannel::results_waiting.load(std::memory_order_acquire) == 0;
+}
 
 std::size_t worker_count(const RunnerOptions& options) {
     if (options.test_threads) return *options.test_threads;
@@ -57,8 +72,11 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     std::set<CaseId> abandoned;
     const auto next_result = [&](std::optional<Clock::time_point> deadline) -> std::optional<CompletedCase> {
         for (;;) {
-            std::optional<CompletedCase> completed =
-                deadline ? channel.receive_until(*deadline) : std::optional<CompletedCase>(channel.receive());
+            std::optional<CompletedCase> completed;
+            {
+                const Waiting waiting;
+                completed = deadline ? channel.receive_until(*deadline) : std::optional<CompletedCase>(channel.receive());
+            }
             if (!completed || !abandoned.contains(completed->id)) return completed;
         }
     };
@@ -105,6 +123,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             while (started.thread) {
                 const std::optional<Clock::time_point> wake = earliest(limit, events.deliver_by());
                 if (!wake) {
+                    const Waiting waiting;
                     pthread_join(started.thread->handle, nullptr);
                     break;
                 }
@@ -112,7 +131,11 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
                 const timespec until{static_cast<time_t>(seconds.count()),
                                      static_cast<long>((deadline - seconds).count())};
-                if (pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) == 0) break;
+                const bool joined = [&] {
+                    const Waiting waiting;
+                    return pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) == 0;
+                }();
+                if (joined) break;
                 if (limit && Clock::now() >= *limit) {
                     timed_out = true;
                     break;

@@ -52,6 +52,12 @@ struct ExecutionLimits {
     bool return_after_time_limit = false;
 };
 
+// Whether the run loop has handed every result it received to its events
+// and waits for more, with none sent to it: read by a thread that ends the
+// process, which gives the loop a moment to get there first, so that the
+// result of a case that finished is not lost with the process.
+bool run_loop_settled() noexcept;
+
 // Runs the cases in order, at most `workers` at once (worker_count, resolved
 // once per run), and emits their events; returns early under fail_fast or at
 // the first I/O error. Cases still running then are abandoned: their threads

@@ -112,11 +112,17 @@ public:
     }
 
     // From the thread that ends the process: what is held goes out first.
+    // The run loop is given a moment (100 ms at most) to hand on the results
+    // it has been sent and write them; if it is the thread ending the
+    // process, it never does, and what it holds is written as it is.
     void write_held() noexcept {
-        // The run loop holds the buffer for a moment at most; if it is the
-        // thread ending the process, nothing is written.
-        for (int tries = 0; busy_.exchange(true, std::memory_order_acquire); ++tries) {
-            if (tries == 1000) return;
+        for (int tries = 0;; ++tries) {
+            if (!busy_.exchange(true, std::memory_order_acquire)) {
+                if ((buffer_.empty() && run_loop_settled()) || tries >= 1000) break;
+                busy_.store(false, std::memory_order_release);
+            } else if (tries >= 2000) {
+                return;
+            }
             const timespec pause{0, 100'000};
             ::nanosleep(&pause, nullptr);
         }
