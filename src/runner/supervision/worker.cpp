@@ -2,9 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "runner/capture/case_context.hpp"
 #include "runner/execution/case_thread.hpp"
 #include "caserunner/core.hpp"
+#include "runner/execution/leftover_timers.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
@@ -71,7 +70,7 @@ public:
     WireEvents(const WorkerPipes& pipes) : pipes_(pipes), seal_{pipes.key, 0} {
         descriptors_[0] = identity_of(pipes.events);
         descriptors_[1] = identity_of(pipes.ending);
-        ::getrlimit(RLIMIT_CPU, &cpu_limit_);
+        note_cpu_limit();
     }
 
     IoResult case_started(const SelectedCase& selected) override {
@@ -91,7 +90,9 @@ public:
     IoResult case_finished(CompletedCase completed) override {
         std::erase(in_flight_, completed.id);
         finished_since_check_.push_back(completed.id);
-        if (in_flight_.empty()) clear_leftovers();
+        // Timers and a CPU limit a case left behind would strike whichever
+        // case runs when they fire: cleared when no case runs.
+        if (in_flight_.empty()) clear_leftover_timers();
         const Held held(*this);
         wire::append_finished(buffer_, seal_, completed);
         unmarked_.push_back(completed.id);
@@ -175,20 +176,9 @@ private:
         exit_now(kDamagedDescriptorsStatus);
     }
 
-    // Timers and a CPU limit a case left behind would strike whichever case
-    // runs when they fire: cleared when no case runs.
-    void clear_leftovers() noexcept {
-        const itimerval off{};
-        for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
-        rlimit now{};
-        if (::getrlimit(RLIMIT_CPU, &now) == 0 && (now.rlim_cur != cpu_limit_.rlim_cur || now.rlim_max != cpu_limit_.rlim_max))
-            ::setrlimit(RLIMIT_CPU, &cpu_limit_);
-    }
-
     WorkerPipes pipes_;
     wire::Seal seal_;
     Identity descriptors_[2];
-    rlimit cpu_limit_{};
     std::atomic<bool> busy_{false};
     std::string buffer_;
     std::vector<CaseId> unmarked_;             // results in the buffer
