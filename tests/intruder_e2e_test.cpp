@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -102,39 +103,49 @@ TEST(Channel, BytesACaseWritesIntoItAreNeverBelieved) {
     }
 }
 
-// Code that closes every descriptor before it spawns a child: it is the
-// case reported, and the cases after it run and pass.
-TEST(Descriptors, ACaseThatClosesThemIsTheOneReported) {
-    for (const std::size_t w : kWorkerCounts) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        repeat(3, 30s, [&] {
-            const ProcessResult r = run_cases(w, {"closes_descriptors", "innocent_1", "innocent_2", "innocent_3"});
-            EXPECT_TRUE(ended_with(r, 101));
-            JsonRun run;
-            ASSERT_TRUE(ended_as(r,
-                                 {{"closes_descriptors", "failed"},
-                                  {"innocent_1", "ok"},
-                                  {"innocent_2", "ok"},
-                                  {"innocent_3", "ok"}},
-                                 run));
-            const std::string message = run.results["closes_descriptors"]["message"];
-            EXPECT_TRUE(message == kDamaged || message == kClosed) << message;
-            EXPECT_EQ(r.err, "");
-        });
-    }
-}
+// A case that does something to the process running it, among innocents:
+// it is the one reported, with what it did, the innocents pass, and the run
+// ends with its summary, at each worker count.
+struct Intrusion {
+    std::string culprit;
+    std::vector<std::string> notes;  // its note, one of these
+    std::vector<std::size_t> workers;
+    int repeats = 1;
+};
 
-// kill(0, SIGTERM) reaches the worker's group only: the run goes on, the
-// case is reported, the report ends with its summary.
-TEST(Signals, ACaseThatSignalsItsGroupFailsAloneAndTheRunEnds) {
-    for (const std::size_t w : kWorkerCounts) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        const ProcessResult r = run_cases(w, {"kills_group", "innocent_1", "innocent_2"});
-        EXPECT_TRUE(ended_with(r, 101));
-        JsonRun run;
-        ASSERT_TRUE(ended_as(r, {{"kills_group", "failed"}, {"innocent_1", "ok"}, {"innocent_2", "ok"}}, run));
-        EXPECT_EQ(run.results["kills_group"]["message"],
-                  "the process running the case was killed by signal SIGTERM (15)");
+const std::vector<Intrusion> kIntrusions = {
+    // Code that closes every descriptor before it spawns a child: seen by
+    // the worker after the case, or by the supervisor as a closed channel.
+    {"closes_descriptors", {kDamaged, kClosed}, kWorkerCounts, 3},
+    // kill(0, SIGTERM) reaches the worker's group only.
+    {"kills_group", {"the process running the case was killed by signal SIGTERM (15)"}, kWorkerCounts},
+    // raise(SIGSTOP) stops the whole worker: the case that did it is
+    // reported at once, not the one beside it at its time limit.
+    {"stops_itself", {"the process running the case was stopped by SIGSTOP (19)"}, kWorkerCounts},
+    // exec replaces the worker with a program that runs long: the channel
+    // closes, and the worker is stopped well before the program would end.
+    {"execs", {kClosed}, {1, 2}},
+};
+
+TEST(Intrusions, TheCaseThatDidItIsTheOneReported) {
+    for (const Intrusion& intrusion : kIntrusions) {
+        for (const std::size_t w : intrusion.workers) {
+            SCOPED_TRACE(intrusion.culprit + " at W=" + std::to_string(w));
+            ProcessOptions options = quiet_environment();
+            options.env["RUNNER_TEST_TIMEOUT"] = "2";
+            options.timeout = 30s;
+            repeat(intrusion.repeats, 30s, [&] {
+                const ProcessResult r = run_cases(w, {"innocent_1", intrusion.culprit, "innocent_2"}, options);
+                EXPECT_TRUE(ended_with(r, 101));
+                JsonRun run;
+                ASSERT_TRUE(
+                    ended_as(r, {{"innocent_1", "ok"}, {intrusion.culprit, "failed"}, {"innocent_2", "ok"}}, run));
+                const std::string note = run.results[intrusion.culprit]["message"];
+                EXPECT_NE(std::find(intrusion.notes.begin(), intrusion.notes.end(), note), intrusion.notes.end())
+                    << note;
+                EXPECT_EQ(r.err, "");
+            });
+        }
     }
 }
 
@@ -180,40 +191,6 @@ TEST(Stops, ATracedWorkerStillEndsAndIsJudged) {
         JsonRun hung;
         ASSERT_TRUE(ended_as(hang, {{"traces_itself_and_hangs", "failed"}, {"innocent_1", "ok"}}, hung));
         EXPECT_EQ(hung.results["traces_itself_and_hangs"]["reason"], "time limit exceeded");
-    }
-}
-
-// raise(SIGSTOP) stops the whole worker: the case that did it is reported
-// at once, not the one beside it at its time limit.
-TEST(Stops, AWorkerThatStopsItselfIsJudgedAsTheCaseThatStoppedIt) {
-    for (const std::size_t w : kWorkerCounts) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        ProcessOptions options = quiet_environment();
-        options.env["RUNNER_TEST_TIMEOUT"] = "2";
-        options.timeout = 30s;
-        const ProcessResult r = run_cases(w, {"innocent_1", "stops_itself", "innocent_2"}, options);
-        EXPECT_TRUE(ended_with(r, 101));
-        JsonRun run;
-        ASSERT_TRUE(ended_as(r, {{"innocent_1", "ok"}, {"stops_itself", "failed"}, {"innocent_2", "ok"}}, run));
-        EXPECT_EQ(run.results["stops_itself"]["message"],
-                  "the process running the case was stopped by SIGSTOP (19)");
-    }
-}
-
-// exec replaces the worker with a program that runs long: the channel
-// closes, the worker is stopped, the case reported, well before the program
-// would have ended.
-TEST(Stops, AWorkerReplacedByExecIsStoppedAndJudged) {
-    for (const std::size_t w : {1u, 2u}) {
-        SCOPED_TRACE("W=" + std::to_string(w));
-        ProcessOptions options = quiet_environment();
-        options.env["RUNNER_TEST_TIMEOUT"] = "2";
-        options.timeout = 30s;
-        const ProcessResult r = run_cases(w, {"execs", "innocent_1"}, options);
-        EXPECT_TRUE(ended_with(r, 101));
-        JsonRun run;
-        ASSERT_TRUE(ended_as(r, {{"execs", "failed"}, {"innocent_1", "ok"}}, run));
-        EXPECT_EQ(run.results["execs"]["message"], kClosed);
     }
 }
 
