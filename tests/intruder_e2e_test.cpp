@@ -324,4 +324,16 @@ TEST(Interruption, TheWorkerNeverOutlivesItsSupervisor) {
     std::filesystem::remove(pid_file);
 }
 
+// A signal the run was started to ignore (nohup's SIGHUP) stays ignored:
+// the run goes on to its end.
+TEST(Interruption, ASignalTheRunWasStartedToIgnoreStaysIgnored) {
+    ProcessOptions options = quiet_environment();
+    options.ignored_signals = {SIGHUP};
+    options.signal_after = {SIGHUP, 50ms};
+    const ProcessResult r = run_cases(1, {"innocent_1", "innocent_2", "innocent_3"}, options);
+    EXPECT_TRUE(ended_with(r, 0));
+    JsonRun run;
+    EXPECT_TRUE(ended_as(r, {{"innocent_1", "ok"}, {"innocent_2", "ok"}, {"innocent_3", "ok"}}, run));
+}
+
 }  // namespace

@@ -69,6 +69,8 @@ struct ProcessOptions {
     // Sent to the program (its process alone) once, this long after it
     // started.
     std::optional<std::pair<int, std::chrono::milliseconds>> signal_after;
+    // Ignored by the program from its start (as nohup ignores SIGHUP).
+    std::vector<int> ignored_signals;
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -113,6 +115,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     if (pid == 0) {
         dup2(dev_full >= 0 ? dev_full : out_pipe[1], STDOUT_FILENO);
         dup2(options.merge_stderr ? STDOUT_FILENO : err_pipe[1], STDERR_FILENO);
+        for (const int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
         if (options.no_threads) {
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
             const rlimit one{1, 1};

@@ -60,8 +60,6 @@ std::string signal_text(int signal) {
 // The signals that stop the run from outside (a CI timeout, Ctrl-C, a
 // closed terminal), and the one that tells of a worker that stopped; each
 // wakes the watch loop through a pipe.
-constexpr int kInterruptions[] = {SIGTERM, SIGINT, SIGHUP};
-
 std::atomic<int> g_wake_fd{-1};
 std::atomic<int> g_interruption{0};
 
@@ -88,7 +86,13 @@ public:
         action.sa_handler = on_supervisor_signal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &action, &previous_[i]);
+        for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+            ::sigaction(kWatched[i], nullptr, &previous_[i]);
+            // A signal the run was started to ignore (nohup, a background
+            // job's SIGINT) stays ignored.
+            if (kWatched[i] != SIGCHLD && previous_[i].sa_handler == SIG_IGN) continue;
+            ::sigaction(kWatched[i], &action, nullptr);
+        }
         installed_ = true;
     }
     ~SupervisorSignals() {

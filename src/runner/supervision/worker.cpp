@@ -245,7 +245,13 @@ void install_signal_handlers() {
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kFatalSignals) {
+        // A signal the program was started to ignore (nohup's SIGHUP) ends
+        // nothing, and stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 // A stack of its own for the handler, so that a case that overflows its
