@@ -30,6 +30,27 @@ struct Waiting {
     ~Waiting() { g_loop_waiting.store(false, std::memory_order_release); }
 };
 
+// Joins `thread` if it ends by `until` (on the steady clock). ThreadSanitizer
+// does not hear of pthread_clockjoin_np, and would take the next thread to
+// get the same handle for one still running: under it, the same wait is
+// made on the system clock, through the join it does hear of.
+bool join_by(pthread_t thread, const timespec& until) {
+#if defined(__SANITIZE_THREAD__)
+    timespec steady_now{}, real_now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &steady_now);
+    ::clock_gettime(CLOCK_REALTIME, &real_now);
+    const auto left = std::chrono::seconds(until.tv_sec - steady_now.tv_sec) +
+                      std::chrono::nanoseconds(until.tv_nsec - steady_now.tv_nsec);
+    const auto real_until = std::chrono::seconds(real_now.tv_sec) + std::chrono::nanoseconds(real_now.tv_nsec) +
+                            std::max(left, std::chrono::nanoseconds(0));
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(real_until);
+    const timespec real{static_cast<time_t>(whole.count()), static_cast<long>((real_until - whole).count())};
+    return pthread_timedjoin_np(thread, nullptr, &real) == 0;
+#else
+    return pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until) == 0;
+#endif
+}
+
 }  // namespace
 
 bool run_loop_settled() noexcept {
@@ -133,7 +154,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                                      static_cast<long>((deadline - seconds).count())};
                 const bool joined = [&] {
                     const Waiting waiting;
-                    return pthread_clockjoin_np(started.thread->handle, nullptr, CLOCK_MONOTONIC, &until) == 0;
+                    return join_by(started.thread->handle, until);
                 }();
                 if (joined) break;
                 if (limit && Clock::now() >= *limit) {
