@@ -134,6 +134,9 @@ TEST(Intrusions, TheCaseThatDidItIsTheOneReported) {
             ProcessOptions options = quiet_environment();
             options.env["RUNNER_TEST_TIMEOUT"] = "2";
             options.timeout = 30s;
+            // Closing descriptors the worker is reading is a race of the
+            // case's own making, which ThreadSanitizer would report.
+            if (intrusion.culprit == "closes_descriptors") options.env["TSAN_OPTIONS"] = "report_bugs=0";
             repeat(intrusion.repeats, 30s, [&] {
                 const ProcessResult r = run_cases(w, {"innocent_1", intrusion.culprit, "innocent_2"}, options);
                 EXPECT_TRUE(ended_with(r, 101));
