@@ -53,7 +53,7 @@ void check_round_trip(std::string_view text) {
     // it is the one frame of its own stream.
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return;
-    if (text.size() < 16384) caserunner::wire::write_ending(pipe_ends[1], kKey, {true, 9, "signal", 11, text});
+    if (text.size() < 16384) caserunner::wire::write_ending(pipe_ends[1], kKey, {true, 9, "signal", 11, text}, 0);
     ::close(pipe_ends[1]);
     std::string ending_stream;
     char buffer[65536];

@@ -314,10 +314,13 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     });
     IoResult failed;
     std::vector<std::string> run_errors;
+    // Released (the worker waited for) once the report is written.
+    std::shared_ptr<void> finishing_worker;
     if (supervised(options)) {
         SupervisedRun supervision = supervise(cases, options, workers, events, limits);
         failed = supervision.error;
         run_errors = std::move(supervision.errors);
+        finishing_worker = std::move(supervision.finishing);
     } else {
         failed = execute(cases, options, workers, events, limits);
     }

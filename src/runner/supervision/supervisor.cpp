@@ -125,6 +125,22 @@ private:
     bool installed_ = false;
 };
 
+// Copies what the worker wrote to its standard output and error to this
+// process's standard error; false at its end.
+bool copy_streams(int fd) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            write_unowned(std::string_view(buffer, static_cast<std::size_t>(got)));
+            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0;
+    }
+}
+
 // A worker process and the ends of its pipes in this process. The worker
 // leads a process group of its own, so a case that signals its group
 // (kill(0, ...)) reaches no further, and it dies with this process.
@@ -181,8 +197,11 @@ public:
         // the system has none, the worker is checked on a short timer.
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     }
+    // Waited for, and what it wrote to its standard streams up to its end
+    // passed on.
     ~Worker() {
         (void)wait();
+        if (streams_ >= 0) (void)copy_streams(streams_);
         for (const int fd : {events_, ending_, streams_, pidfd_})
             if (fd >= 0) ::close(fd);
     }
@@ -305,22 +324,6 @@ bool read_available(int fd, wire::Reader& reader) {
     }
 }
 
-// Copies what the worker wrote to its standard output and error to this
-// process's standard error; false at its end.
-bool copy_streams(int fd) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            write_unowned(std::string_view(buffer, static_cast<std::size_t>(got)));
-            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return got < 0;
-    }
-}
-
 // What went wrong with a worker other than an ending it reported.
 enum class Fault : std::uint8_t {
     None,
@@ -362,7 +365,9 @@ public:
             const std::span<const SelectedCase> batch =
                 isolating || unreported_ < cases_.size() ? std::span<const SelectedCase>(rest) : cases_;
             CaseBoard board(by_id_.size());
-            Worker worker(batch, options_, isolating ? 1 : workers_, limits_, board, key_, signals);
+            const auto owned = std::make_shared<Worker>(batch, options_, isolating ? 1 : workers_, limits_, board,
+                                                        key_, signals);
+            Worker& worker = *owned;
             if (!board.ready() || !worker.started()) {
                 // No process can be started (the system's limit): the cases
                 // left run in this one, which signals end as usual again.
@@ -372,11 +377,15 @@ public:
             }
             const std::size_t unreported_before = unreported_;
             watch(worker, board, signals);
-            // Waited for in every case (a worker that is done ends on its
-            // own; any other was stopped), then what it wrote to its
-            // standard streams up to its end is passed on.
+            // A worker done with every case ends on its own: it is waited for
+            // once the report is written, so that its ending overlaps the
+            // report's.
+            if (!stop_ && !died_ && unreported_ == 0) {
+                result_.finishing = owned;
+                break;
+            }
+            // Any other is waited for now (it was stopped, or has ended).
             const int status = worker.wait();
-            (void)copy_streams(worker.streams());
             if (stop_) break;
             if (died_) {
                 judge(status, isolating, board);
@@ -458,6 +467,12 @@ private:
             if (fault_ == Fault::None) {
                 ReportBatch batch;
                 while (std::optional<wire::Frame> frame = events.next()) {
+                    // How the worker ended, after its events when a case had
+                    // closed or replaced its ending pipe.
+                    if (frame->kind == wire::Kind::Ending) {
+                        ending_ = std::move(frame->ending);
+                        continue;
+                    }
                     if (!accepted(*frame, board)) {
                         corrupt(worker);
                         break;

@@ -11,6 +11,7 @@
 // the one; if none does, the run fails with an error that names them.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct SupervisedRun {
     std::vector<std::string> errors;
     // The signal (SIGTERM, SIGINT, SIGHUP) that stopped the run from outside.
     int interrupted_by = 0;
+    // The last worker, done with its cases and ending on its own: released
+    // once the report is written, it is waited for (so its time counts for
+    // the run) and what it wrote last is passed on.
+    std::shared_ptr<void> finishing;
 };
 
 // Runs the cases as execute does, each event reaching `events` in the

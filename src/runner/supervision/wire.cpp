@@ -158,12 +158,12 @@ void append_finished(std::string& out, Seal& seal, const CompletedCase& complete
 
 void append_done(std::string& out, Seal& seal) { finish_frame(out, seal, begin_frame(out, seal, Kind::Done)); }
 
-void write_ending(int fd, const Key& key, const EndingView& ending) noexcept {
-    // length, number 0, kind, has_case, case_id, signal, how (length, bytes), output (length, bytes), tag
+void write_ending(int fd, const Key& key, const EndingView& ending, std::uint64_t number) noexcept {
+    // length, number, kind, has_case, case_id, signal, how (length, bytes), output (length, bytes), tag
     unsigned char head[4 + 8 + 1 + 1 + 8 + 4 + 4];
     const std::size_t payload = 8 + 1 + 1 + 8 + 4 + 4 + ending.how.size() + 4 + ending.output.size() + kTagSize;
     encode(head, static_cast<std::uint32_t>(payload));
-    encode(head + 4, std::uint64_t{0});
+    encode(head + 4, number);
     head[12] = static_cast<unsigned char>(Kind::Ending);
     head[13] = ending.has_case ? 1 : 0;
     encode(head + 14, ending.case_id);

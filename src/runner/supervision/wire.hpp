@@ -61,8 +61,9 @@ void append_done(std::string& out, Seal& seal);
 void append_sealed(std::string& out, Seal& seal, std::string_view kind_and_fields);
 
 // Writes an Ending frame to `fd` without allocating: what a signal handler
-// can do. The output is written as it is, in pieces. It is the one frame
-// of its stream: number 0.
+// can do. The output is written as it is, in pieces. `number` is its place
+// in its stream: 0 on the ending pipe, where it is the one frame; the next
+// number when it follows the events.
 struct EndingView {
     bool has_case = false;
     std::uint64_t case_id = 0;
@@ -70,7 +71,7 @@ struct EndingView {
     int signal = 0;
     std::string_view output;
 };
-void write_ending(int fd, const Key& key, const EndingView& ending) noexcept;
+void write_ending(int fd, const Key& key, const EndingView& ending, std::uint64_t number) noexcept;
 
 // Frames read from a byte stream that may arrive in pieces. A frame that
 // does not read (a length or a field out of bounds, a tag that does not

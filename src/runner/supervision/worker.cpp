@@ -69,7 +69,7 @@ class WireEvents final : public ExecutionEvents {
 public:
     WireEvents(const WorkerPipes& pipes) : pipes_(pipes), seal_{pipes.key, 0} {
         descriptors_[0] = identity_of(pipes.events);
-        descriptors_[1] = identity_of(pipes.ending);
+        descriptors_[1] = identity_of(pipes.ending);  // checked when the process ends
         note_cpu_limit();
     }
 
@@ -116,21 +116,28 @@ public:
     // The run loop is given a moment (100 ms at most) to hand on the results
     // it has been sent and write them; if it is the thread ending the
     // process, it never does, and what it holds is written as it is.
-    void write_held() noexcept {
+    // Then the frame that says how the process ends: on the ending pipe,
+    // or, when a case has closed or replaced that one, after the events.
+    void write_held(const wire::EndingView& ending) noexcept {
+        bool held = false;
         for (int tries = 0;; ++tries) {
             if (!busy_.exchange(true, std::memory_order_acquire)) {
+                held = true;
                 if ((buffer_.empty() && run_loop_settled()) || tries >= 1000) break;
                 busy_.store(false, std::memory_order_release);
+                held = false;
             } else if (tries >= 2000) {
-                return;
+                break;
             }
             const timespec pause{0, 100'000};
             ::nanosleep(&pause, nullptr);
         }
-        if (!buffer_.empty() && descriptors_[0].whole() &&
-            wire_write(pipes_.events, buffer_.data(), buffer_.size()))
+        const bool events_whole = held && descriptors_[0].whole();
+        if (events_whole && !buffer_.empty() && wire_write(pipes_.events, buffer_.data(), buffer_.size()))
             mark_finished();
-        buffer_.clear();
+        if (held) buffer_.clear();
+        if (events_whole && !descriptors_[1].whole()) wire::write_ending(pipes_.events, seal_.key, ending, seal_.next++);
+        else wire::write_ending(pipes_.ending, seal_.key, ending, 0);
         // Stays held: the process is ending.
     }
 
@@ -167,7 +174,7 @@ private:
     // closes every descriptor before it spawns a child does) ends the
     // worker here, with the cases that may have done it on the board.
     void check_descriptors() {
-        if (descriptors_[0].whole() && descriptors_[1].whole()) {
+        if (descriptors_[0].whole()) {
             finished_since_check_.clear();
             return;
         }
@@ -196,7 +203,6 @@ std::atomic<WireEvents*> g_events{nullptr};
 bool claim_ending() noexcept { return !g_ending_claimed.exchange(true); }
 
 void write_ending(std::string_view how, int signal, bool by_case) noexcept {
-    if (WireEvents* events = g_events.load()) events->write_held();
     wire::EndingView ending;
     ending.how = how;
     ending.signal = signal;
@@ -205,7 +211,8 @@ void write_ending(std::string_view how, int signal, bool by_case) noexcept {
         ending.case_id = context->id();
         ending.output = context->output_at_end();
     }
-    wire::write_ending(g_ending_fd.load(), g_key, ending);
+    if (WireEvents* events = g_events.load()) events->write_held(ending);
+    else wire::write_ending(g_ending_fd.load(), g_key, ending, 0);
 }
 
 // exit, _exit, _Exit or quick_exit in the worker: the case whose thread
@@ -327,7 +334,8 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
         // started): the supervisor reports that and ends the run.
         const AbortInfo info = describe_abort(std::current_exception());
         if (claim_ending())
-            wire::write_ending(pipes.ending, pipes.key, {false, 0, info.is_text ? info.message : kNonTextMessage, -1, {}});
+            wire::write_ending(pipes.ending, pipes.key, {false, 0, info.is_text ? info.message : kNonTextMessage, -1, {}},
+                               0);
         exit_now(kExitFailure);
     }
     // A failed write means the supervisor is gone: nothing is left to do.
