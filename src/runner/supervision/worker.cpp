@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -61,7 +62,7 @@ Identity identity_of(int fd) noexcept {
 // anything. So the stream is in the order of what happened, and bytes a
 // case writes into the pipe fall between its own start and result. A
 // result not yet written when another thread ends the process is written
-// by that thread (write_held_events), so a case that finished is never lost
+// by that thread (write_held), so a case that finished is never lost
 // and never run again. The board is marked before a start goes out and
 // after a result has: the supervisor takes no frame for a case the board
 // does not show as started.
@@ -76,6 +77,7 @@ public:
     IoResult case_started(const SelectedCase& selected) override {
         pipes_.board->mark(selected.id, CaseBoard::Started);
         in_flight_.push_back(selected.id);
+        starting_.push_back(selected.id);
         const Held held(*this);
         wire::append_started(buffer_, seal_, selected.id);
         return std::nullopt;
@@ -166,6 +168,7 @@ private:
         const Held held(*this);
         IoResult failed = write_all(pipes_.events, buffer_);
         buffer_.clear();
+        starting_.clear();
         if (!failed) mark_finished();
         return failed;
     }
@@ -178,8 +181,11 @@ private:
             finished_since_check_.clear();
             return;
         }
+        // A case whose start is still in the buffer has not begun to run.
         for (const CaseId id : finished_since_check_) pipes_.board->mark(id, CaseBoard::Suspect);
-        for (const CaseId id : in_flight_) pipes_.board->mark(id, CaseBoard::Suspect);
+        for (const CaseId id : in_flight_)
+            if (std::find(starting_.begin(), starting_.end(), id) == starting_.end())
+                pipes_.board->mark(id, CaseBoard::Suspect);
         exit_now(kDamagedDescriptorsStatus);
     }
 
@@ -190,6 +196,7 @@ private:
     std::string buffer_;
     std::vector<CaseId> unmarked_;             // results in the buffer
     std::vector<CaseId> in_flight_;            // started, not finished
+    std::vector<CaseId> starting_;             // started, their start not yet written
     std::vector<CaseId> finished_since_check_;  // since the descriptors were last seen whole
 };
 
