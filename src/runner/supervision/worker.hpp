@@ -17,9 +17,9 @@
 namespace caserunner {
 
 // Which cases a worker has started and finished, in memory the supervisor
-// shares with it: the supervisor reads it after the worker has died, when
-// events the worker held back for a moment may never have been sent. One
-// byte per case id.
+// shares with it: the supervisor takes no frame for a case the board does
+// not show as started, and reads it after the worker has died to learn
+// which cases were running. One byte per case id.
 class CaseBoard {
 public:
     // Suspect: running, or finished since the last time the worker found
