@@ -153,20 +153,27 @@ TEST(Intrusions, TheCaseThatDidItIsTheOneReported) {
 }
 
 // A timer and a CPU limit left behind by passing cases never strike the
-// case that runs later. With one worker they are cleared as the case ends;
-// with more, the signal blames no one until a case dies of it alone.
-TEST(Leftovers, TimersAndLimitsNeverBlameALaterCase) {
+// case that runs later, or beside them: each is cleared when the case that
+// set it ends.
+TEST(Leftovers, TimersAndLimitsAreClearedWhenTheCaseThatSetThemEnds) {
     for (const std::size_t w : kWorkerCounts) {
         SCOPED_TRACE("W=" + std::to_string(w));
         const ProcessResult r = run_cases(w, {"leaves_alarm", "leaves_cpu_limit", "outlives_leftovers"});
+        EXPECT_TRUE(ended_with(r, 0));
         JsonRun run;
-        ASSERT_TRUE(read_json_run(r.out, run));
-        EXPECT_EQ(run.results["outlives_leftovers"]["event"], "ok") << r.out << r.err;
-        if (w == 1) {
-            EXPECT_TRUE(ended_with(r, 0));
-            EXPECT_EQ(run.results["leaves_alarm"]["event"], "ok");
-            EXPECT_EQ(run.results["leaves_cpu_limit"]["event"], "ok");
-        }
+        EXPECT_TRUE(
+            ended_as(r, {{"leaves_alarm", "ok"}, {"leaves_cpu_limit", "ok"}, {"outlives_leftovers", "ok"}}, run));
+    }
+    // An alarm that fires while the case that set it still runs is that
+    // case's, not the one beside it.
+    for (const std::size_t w : {2u, 8u}) {
+        SCOPED_TRACE("meets_its_alarm at W=" + std::to_string(w));
+        const ProcessResult r = run_cases(w, {"meets_its_alarm", "outlives_leftovers"});
+        EXPECT_TRUE(ended_with(r, 101));
+        JsonRun run;
+        ASSERT_TRUE(ended_as(r, {{"meets_its_alarm", "failed"}, {"outlives_leftovers", "ok"}}, run));
+        EXPECT_EQ(run.results["meets_its_alarm"]["message"],
+                  "the process running the case was killed by signal SIGALRM (14)");
     }
 }
 

@@ -112,6 +112,12 @@ RUNNER_CASE(leaves_cpu_limit) {
     CHECK(setrlimit(RLIMIT_CPU, &limit) == 0);
 }
 
+// Sets an alarm and is still running when it fires.
+RUNNER_CASE(meets_its_alarm) {
+    alarm(1);
+    std::this_thread::sleep_for(3s);
+}
+
 // Runs past the timer and the limit the cases above leave.
 RUNNER_CASE(outlives_leftovers) {
     const auto until = std::chrono::steady_clock::now() + 1500ms;

@@ -1,5 +1,6 @@
 #include "runner/execution/leftover_timers.hpp"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -14,9 +15,32 @@
 namespace caserunner {
 namespace {
 
-std::atomic<bool> g_touched{false};
+// What a case can leave behind, each with the signal it ends in.
+enum Leftover : int { RealTimer, VirtualTimer, ProfilingTimer, CpuLimit, kLeftovers };
+constexpr int kSignalOf[kLeftovers] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+constexpr long long kUntouched = -2;  // -1: set outside any case
+std::atomic<long long> g_owner[kLeftovers] = {kUntouched, kUntouched, kUntouched, kUntouched};
+std::atomic<CaseOfCaller> g_case_of_caller{nullptr};
 rlimit g_cpu_limit{RLIM_INFINITY, RLIM_INFINITY};
 std::atomic<bool> g_cpu_limit_noted{false};
+
+// Takes note of a call; the case is asked for only once a run has armed
+// the lookup, never during a sanitizer's start-up.
+CASERUNNER_UNCHECKED void touched(int leftover) noexcept {
+    if (leftover < 0 || leftover >= kLeftovers) return;
+    const CaseOfCaller lookup = g_case_of_caller.load(std::memory_order_acquire);
+    g_owner[leftover].store(lookup != nullptr ? lookup() : -1, std::memory_order_relaxed);
+}
+
+CASERUNNER_UNCHECKED int timer_leftover(int which) noexcept {
+    switch (which) {
+        case ITIMER_REAL: return RealTimer;
+        case ITIMER_VIRTUAL: return VirtualTimer;
+        case ITIMER_PROF: return ProfilingTimer;
+        default: return -1;
+    }
+}
 
 // The system calls themselves, as the C library makes them: no lookup of
 // the library's own functions, which a sanitizer's start-up may call before
@@ -30,35 +54,53 @@ CASERUNNER_UNCHECKED int set_limit(pid_t pid, int resource, const rlimit* value,
 }
 
 CASERUNNER_UNCHECKED void touched_if_cpu(pid_t pid, int resource) noexcept {
-    if (resource == RLIMIT_CPU && (pid == 0 || pid == ::getpid())) g_touched.store(true, std::memory_order_relaxed);
+    if (resource == RLIMIT_CPU && (pid == 0 || pid == ::getpid())) touched(CpuLimit);
 }
 
 }  // namespace
 
-void note_cpu_limit() noexcept {
+void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
     rlimit now{};
     if (set_limit(0, RLIMIT_CPU, nullptr, &now) == 0) g_cpu_limit = now;
     g_cpu_limit_noted.store(true, std::memory_order_release);
-    g_touched.store(false, std::memory_order_relaxed);
+    for (auto& owner : g_owner) owner.store(kUntouched, std::memory_order_relaxed);
+    g_case_of_caller.store(case_of_caller, std::memory_order_release);
 }
 
-void clear_leftover_timers() noexcept {
-    if (!g_touched.exchange(false, std::memory_order_relaxed)) return;
-    const itimerval off{};
-    for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) (void)set_timer(timer, &off, nullptr);
-    if (g_cpu_limit_noted.load(std::memory_order_acquire)) (void)set_limit(0, RLIMIT_CPU, &g_cpu_limit, nullptr);
+long long leftover_owner(int signal) noexcept {
+    for (int leftover = 0; leftover < kLeftovers; ++leftover) {
+        if (kSignalOf[leftover] != signal) continue;
+        const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
+        return owner >= 0 ? owner : -1;
+    }
+    return -1;
+}
+
+void clear_leftover_timers(long long finished, bool idle) noexcept {
+    for (int leftover = 0; leftover < kLeftovers; ++leftover) {
+        const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
+        if (owner == kUntouched || (!idle && owner != finished)) continue;
+        g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
+        if (leftover == CpuLimit) {
+            if (g_cpu_limit_noted.load(std::memory_order_acquire)) (void)set_limit(0, RLIMIT_CPU, &g_cpu_limit, nullptr);
+            continue;
+        }
+        static constexpr int kTimer[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
+        const itimerval off{};
+        (void)set_timer(kTimer[leftover], &off, nullptr);
+    }
 }
 
 }  // namespace caserunner
 
 // Each does what the C library's does, and takes note.
 extern "C" CASERUNNER_UNCHECKED int setitimer(int which, const itimerval* value, itimerval* old) noexcept {
-    caserunner::g_touched.store(true, std::memory_order_relaxed);
+    caserunner::touched(caserunner::timer_leftover(which));
     return caserunner::set_timer(which, value, old);
 }
 
 extern "C" CASERUNNER_UNCHECKED unsigned alarm(unsigned seconds) noexcept {
-    caserunner::g_touched.store(true, std::memory_order_relaxed);
+    caserunner::touched(caserunner::RealTimer);
     itimerval value{}, old{};
     value.it_value.tv_sec = static_cast<time_t>(seconds);
     if (caserunner::set_timer(ITIMER_REAL, &value, &old) < 0) return 0;
@@ -69,7 +111,7 @@ extern "C" CASERUNNER_UNCHECKED unsigned alarm(unsigned seconds) noexcept {
 }
 
 extern "C" CASERUNNER_UNCHECKED useconds_t ualarm(useconds_t value, useconds_t interval) noexcept {
-    caserunner::g_touched.store(true, std::memory_order_relaxed);
+    caserunner::touched(caserunner::RealTimer);
     itimerval timer{}, old{};
     timer.it_value = {static_cast<time_t>(value / 1000000), static_cast<suseconds_t>(value % 1000000)};
     timer.it_interval = {static_cast<time_t>(interval / 1000000), static_cast<suseconds_t>(interval % 1000000)};
@@ -87,12 +129,14 @@ extern "C" CASERUNNER_UNCHECKED int setrlimit64(__rlimit_resource_t resource, co
     return caserunner::set_limit(0, static_cast<int>(resource), reinterpret_cast<const rlimit*>(value), nullptr);
 }
 
-extern "C" CASERUNNER_UNCHECKED int prlimit(pid_t pid, enum __rlimit_resource resource, const rlimit* value, rlimit* old) noexcept {
+extern "C" CASERUNNER_UNCHECKED int prlimit(pid_t pid, enum __rlimit_resource resource, const rlimit* value,
+                                            rlimit* old) noexcept {
     if (value != nullptr) caserunner::touched_if_cpu(pid, static_cast<int>(resource));
     return caserunner::set_limit(pid, static_cast<int>(resource), value, old);
 }
 
-extern "C" CASERUNNER_UNCHECKED int prlimit64(pid_t pid, enum __rlimit_resource resource, const rlimit64* value, rlimit64* old) noexcept {
+extern "C" CASERUNNER_UNCHECKED int prlimit64(pid_t pid, enum __rlimit_resource resource, const rlimit64* value,
+                                              rlimit64* old) noexcept {
     if (value != nullptr) caserunner::touched_if_cpu(pid, static_cast<int>(resource));
     return caserunner::set_limit(pid, static_cast<int>(resource), reinterpret_cast<const rlimit*>(value),
                                  reinterpret_cast<rlimit*>(old));

@@ -7,12 +7,20 @@
 
 namespace caserunner {
 
-// Takes note of the process's CPU limit now: what clearing restores.
-void note_cpu_limit() noexcept;
+// The case whose thread (or a thread it started) calls, or -1.
+using CaseOfCaller = long long (*)() noexcept;
 
-// Clears the interval timers and restores the CPU limit noted, if a case
-// has touched them since the last time; a few system calls then, none
-// otherwise.
-void clear_leftover_timers() noexcept;
+// Takes note of the process's CPU limit now, which clearing restores, and
+// from now on of the case that sets a timer or the limit.
+void note_cpu_limit(CaseOfCaller case_of_caller) noexcept;
+
+// When the case `finished` has just ended: clears each interval timer and
+// restores the CPU limit noted where that case set it last (or anything set
+// it and `idle`: no case runs); a system call then, none otherwise.
+void clear_leftover_timers(long long finished, bool idle) noexcept;
+
+// The case that last set what ends in `signal` (SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU) and is not yet cleared, or -1: the one the signal is laid at.
+long long leftover_owner(int signal) noexcept;
 
 }  // namespace caserunner

@@ -71,7 +71,10 @@ public:
     WireEvents(const WorkerPipes& pipes) : pipes_(pipes), seal_{pipes.key, 0} {
         descriptors_[0] = identity_of(pipes.events);
         descriptors_[1] = identity_of(pipes.ending);  // checked when the process ends
-        note_cpu_limit();
+        note_cpu_limit([]() noexcept -> long long {
+            const CaseContext* context = current_case();
+            return context != nullptr ? static_cast<long long>(context->id()) : -1;
+        });
     }
 
     IoResult case_started(const SelectedCase& selected) override {
@@ -93,8 +96,9 @@ public:
         std::erase(in_flight_, completed.id);
         finished_since_check_.push_back(completed.id);
         // Timers and a CPU limit a case left behind would strike whichever
-        // case runs when they fire: cleared when no case runs.
-        if (in_flight_.empty()) clear_leftover_timers();
+        // case runs when they fire: cleared when the case that set them
+        // ends, or when no case runs.
+        clear_leftover_timers(static_cast<long long>(completed.id), in_flight_.empty());
         const Held held(*this);
         wire::append_finished(buffer_, seal_, completed);
         unmarked_.push_back(completed.id);
@@ -209,7 +213,9 @@ std::atomic<WireEvents*> g_events{nullptr};
 
 bool claim_ending() noexcept { return !g_ending_claimed.exchange(true); }
 
-void write_ending(std::string_view how, int signal, bool by_case) noexcept {
+// `owner`: the case the ending is laid at when no thread of a case caused
+// it (the one that set the timer whose signal it is), or -1.
+void write_ending(std::string_view how, int signal, bool by_case, long long owner = -1) noexcept {
     wire::EndingView ending;
     ending.how = how;
     ending.signal = signal;
@@ -217,6 +223,9 @@ void write_ending(std::string_view how, int signal, bool by_case) noexcept {
         ending.has_case = true;
         ending.case_id = context->id();
         ending.output = context->output_at_end();
+    } else if (owner >= 0) {
+        ending.has_case = true;
+        ending.case_id = static_cast<std::uint64_t>(owner);
     }
     if (WireEvents* events = g_events.load()) events->write_held(ending);
     else wire::write_ending(g_ending_fd.load(), g_key, ending, 0);
@@ -244,7 +253,7 @@ bool caused_here(int signal, const siginfo_t* info) noexcept {
 void on_fatal_signal(int signal, siginfo_t* info, void*) {
     if (::getpid() == g_worker.load()) {
         if (!claim_ending()) wait_for_the_end();
-        write_ending("signal", signal, caused_here(signal, info));
+        write_ending("signal", signal, caused_here(signal, info), leftover_owner(signal));
     }
     // Ends the process by the signal itself, as it would have without us.
     struct sigaction fallback {};
