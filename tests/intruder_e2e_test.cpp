@@ -129,6 +129,12 @@ const std::vector<Intrusion> kIntrusions = {
 
 TEST(Intrusions, TheCaseThatDidItIsTheOneReported) {
     for (const Intrusion& intrusion : kIntrusions) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer runs the handler of a signal sent to the process
+        // later, on the thread that received it, and drops it when that
+        // thread (here a case's) ends first: the worker may never see it.
+        if (intrusion.culprit == "kills_group") continue;
+#endif
         for (const std::size_t w : intrusion.workers) {
             SCOPED_TRACE(intrusion.culprit + " at W=" + std::to_string(w));
             ProcessOptions options = quiet_environment();
@@ -165,7 +171,9 @@ TEST(Leftovers, TimersAndLimitsAreClearedWhenTheCaseThatSetThemEnds) {
             ended_as(r, {{"leaves_alarm", "ok"}, {"leaves_cpu_limit", "ok"}, {"outlives_leftovers", "ok"}}, run));
     }
     // An alarm that fires while the case that set it still runs is that
-    // case's, not the one beside it.
+    // case's, not the one beside it. (Under ThreadSanitizer the signal may
+    // be dropped with the thread that received it: see Intrusions.)
+#if !defined(__SANITIZE_THREAD__)
     for (const std::size_t w : {2u, 8u}) {
         SCOPED_TRACE("meets_its_alarm at W=" + std::to_string(w));
         const ProcessResult r = run_cases(w, {"meets_its_alarm", "outlives_leftovers"});
@@ -175,6 +183,7 @@ TEST(Leftovers, TimersAndLimitsAreClearedWhenTheCaseThatSetThemEnds) {
         EXPECT_EQ(run.results["meets_its_alarm"]["message"],
                   "the process running the case was killed by signal SIGALRM (14)");
     }
+#endif
 }
 
 // The worker made a tracee of the supervisor (PTRACE_TRACEME), then a later
