@@ -67,6 +67,12 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
     g_case_of_caller.store(case_of_caller, std::memory_order_release);
 }
 
+bool is_leftover_signal(int signal) noexcept {
+    for (const int leftover_signal : kSignalOf)
+        if (leftover_signal == signal) return true;
+    return false;
+}
+
 long long leftover_owner(int signal) noexcept {
     for (int leftover = 0; leftover < kLeftovers; ++leftover) {
         if (kSignalOf[leftover] != signal) continue;

@@ -19,6 +19,10 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept;
 // it and `idle`: no case runs); a system call then, none otherwise.
 void clear_leftover_timers(long long finished, bool idle) noexcept;
 
+// Whether `signal` is what a timer or the CPU limit ends in: it strikes
+// whichever thread is there, not the one that caused it.
+bool is_leftover_signal(int signal) noexcept;
+
 // The case that last set what ends in `signal` (SIGALRM, SIGVTALRM, SIGPROF,
 // SIGXCPU) and is not yet cleared, or -1: the one the signal is laid at.
 long long leftover_owner(int signal) noexcept;

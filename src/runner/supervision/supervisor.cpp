@@ -22,6 +22,7 @@
 
 #include "caserunner/core.hpp"
 #include "runner/capture/case_context.hpp"
+#include "runner/execution/leftover_timers.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
@@ -44,10 +45,6 @@ constexpr int kTick = 2;
 // How long a worker whose channel has closed may take to end before it is
 // taken to live on without it.
 constexpr std::chrono::seconds kEndingGrace{1};
-
-bool timer_signal(int signal) noexcept {
-    return signal == SIGALRM || signal == SIGVTALRM || signal == SIGPROF || signal == SIGXCPU;
-}
 
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
 
@@ -125,21 +122,26 @@ private:
     bool installed_ = false;
 };
 
-// Copies what the worker wrote to its standard output and error to this
-// process's standard error; false at its end.
-bool copy_streams(int fd) {
+// Hands what a descriptor holds now to `take`, piece by piece; false at
+// its end. A read that does not fill the buffer has taken all there was.
+template <class Take>
+bool read_available(int fd, Take&& take) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            write_unowned(std::string_view(buffer, static_cast<std::size_t>(got)));
+            take(std::string_view(buffer, static_cast<std::size_t>(got)));
             if (static_cast<std::size_t>(got) < sizeof buffer) return true;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        return got < 0;
+        return got < 0;  // EAGAIN: open, nothing more now; 0: at its end
     }
 }
+
+// Copies what the worker wrote to its standard output and error to this
+// process's standard error; false at its end.
+bool copy_streams(int fd) { return read_available(fd, write_unowned); }
 
 // A worker process and the ends of its pipes in this process. The worker
 // leads a process group of its own, so a case that signals its group
@@ -308,22 +310,6 @@ private:
     int status_ = 0;
 };
 
-// Reads what a descriptor holds now into a frame reader; false at its end.
-// A read that does not fill the buffer has taken all there was.
-bool read_available(int fd, wire::Reader& reader) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return got < 0;  // EAGAIN: open, nothing more now; 0: at its end
-    }
-}
-
 // What went wrong with a worker other than an ending it reported.
 enum class Fault : std::uint8_t {
     None,
@@ -460,10 +446,10 @@ private:
                 streams_open = copy_streams(worker.streams());
             const std::size_t before = events.pending();
             if (reading && (ticking || ended || (on_events != nullptr && on_events->revents != 0)))
-                events_open = read_available(worker.events(), events);
+                events_open = read_available(worker.events(), [&](std::string_view bytes) { events.feed(bytes); });
             ticking = events.pending() != before;
             if (on_ending != nullptr && (on_ending->revents != 0 || ended))
-                ending_open = read_available(worker.ending(), ending);
+                ending_open = read_available(worker.ending(), [&](std::string_view bytes) { ending.feed(bytes); });
             if (fault_ == Fault::None) {
                 ReportBatch batch;
                 while (std::optional<wire::Frame> frame = events.next()) {
@@ -717,7 +703,7 @@ private:
         // A timer's or a CPU limit's signal may have been left by a case that
         // has finished: the one running then is guilty only if it dies of it
         // alone.
-        const bool timer = fault_ == Fault::None && ending_ && !ending_->case_id && timer_signal(ending_->signal);
+        const bool timer = fault_ == Fault::None && ending_ && !ending_->case_id && is_leftover_signal(ending_->signal);
         std::optional<CaseId> guilty;
         if (overdue_) {
             guilty = overdue_;

@@ -245,7 +245,7 @@ void on_process_ending(std::string_view function, int status) {
 // fault, or a signal the process sent to itself with raise() or abort().
 // A timer's or a limit's signal strikes whichever thread is there.
 bool caused_here(int signal, const siginfo_t* info) noexcept {
-    if (signal == SIGALRM || signal == SIGXCPU || signal == SIGVTALRM || signal == SIGPROF) return false;
+    if (is_leftover_signal(signal)) return false;
     if (info->si_code > 0) return true;
     return info->si_code == SI_TKILL && info->si_pid == ::getpid();
 }
