@@ -2,7 +2,8 @@
 #
 # The default install is the library: the public headers of the runner and
 # support, the static libraries caserunner, caserunner_main and
-# caserunner_support, the CMake package (find_package(caserunner)) with
+# caserunner_support, the GoogleTest front-end (caserunner_gtest,
+# caserunner_gtest_main and their headers under include/caserunner/gtest), the CMake package (find_package(caserunner)) with
 # case_runner_discover_cases, and pkg-config files (caserunner and
 # caserunner-main). `--component programs` adds cli_parse, trelk_parse and
 # the parser services (caserunner::parser, find_package(caserunner
@@ -12,10 +13,14 @@ include(CMakePackageConfigHelpers)
 set(caserunner_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/caserunner)
 set(caserunner_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS caserunner_support caserunner caserunner_main EXPORT caserunner-targets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+install(TARGETS caserunner_support caserunner caserunner_main caserunner_gtest caserunner_gtest_main
+        EXPORT caserunner-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
 install(DIRECTORY include/caserunner DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library
-        FILES_MATCHING PATTERN "*.hpp" PATTERN "parser" EXCLUDE)
+        FILES_MATCHING PATTERN "*.hpp" PATTERN "parser" EXCLUDE PATTERN "gtest" EXCLUDE)
+# The GoogleTest front-end's headers keep GoogleTest's names (gtest/gtest.h,
+# gmock/gmock.h) under a directory of their own.
+install(DIRECTORY include/caserunner/gtest DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/caserunner COMPONENT library
+        FILES_MATCHING PATTERN "*.h")
 install(EXPORT caserunner-targets NAMESPACE caserunner:: DESTINATION ${caserunner_package_dir}
         COMPONENT library)
 
@@ -27,6 +32,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/caserunner-config
 install(FILES ${PROJECT_BINARY_DIR}/package/caserunner-config.cmake
               ${PROJECT_BINARY_DIR}/package/caserunner-config-version.cmake
               cmake/caserunner-discovery.cmake cmake/caserunner-discover-cases.cmake
+              cmake/caserunner-gtest-targets.cmake
         DESTINATION ${caserunner_package_dir} COMPONENT library)
 
 # pkg-config: the prefix is found from the file's own place (${pcfiledir}).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 
 namespace {
@@ -225,3 +226,69 @@ TEST(Discovery, EachTestRunsExactlyItsCaseOrFails) {
 }
 
 }  // namespace
+
+// The GoogleTest example, built from the installed package and from
+// GoogleTest itself: the same outcome for every test, the failures as the
+// golden report shows them, and CTest's own discovery of GoogleTest tests.
+TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
+    // A second build of the same tests: once, without the sanitizers.
+    if (std::string_view(CXX_FLAGS).find("sanitize") != std::string_view::npos)
+        GTEST_SKIP() << "built and compared in the plain build only";
+    const TemporaryDirectory temporary;
+    const fs::path prefix = temporary.path() / "prefix";
+    const fs::path on_runner = temporary.path() / "on_runner";
+    const fs::path on_googletest = temporary.path() / "on_googletest";
+    const std::string example = std::string(PROJECT_SOURCE_DIR) + "/examples/gtest";
+    run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string()});
+    for (const auto& [build, googletest] : {std::pair{on_runner, "OFF"}, std::pair{on_googletest, "ON"}}) {
+        run_checked(CMAKE_COMMAND, {"-S", example, "-B", build.string(), "-DCMAKE_PREFIX_PATH=" + prefix.string(),
+                                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" CXX_FLAGS,
+                                    "-DCMAKE_BUILD_TYPE=" BUILD_TYPE,
+                                    std::string("-DEXAMPLE_WITH_GOOGLETEST=") + googletest});
+        run_checked(CMAKE_COMMAND, {"--build", build.string()});
+    }
+
+    ProcessOptions options;
+    options.timeout = std::chrono::minutes(2);
+    if (std::string(JQ_PATH).empty()) {
+        ADD_FAILURE() << "jq is needed to compare the outcomes";
+    } else {
+        for (const char* program : {"suite", "no_exceptions", "own_main"}) {
+            const ProcessResult twin =
+                run_process(std::string(PROJECT_SOURCE_DIR) + "/tests/gtest_twin.sh",
+                            {(on_googletest / program).string(), (on_runner / program).string(), JQ_PATH}, options);
+            EXPECT_EQ(twin.exit_code, 0) << program << "\n" << twin.out << twin.err;
+        }
+    }
+
+    // The failures, as the runner reports them.
+    const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*"}, options);
+    EXPECT_EQ(fails.exit_code, 101);
+    std::string report = testing_support::normalized(fails.out);
+    for (std::size_t at; (at = report.find(example)) != std::string::npos;) report.replace(at, example.size(), "EXAMPLE");
+    EXPECT_EQ(report, read_file(example + "/fails.golden"));
+
+    // A suite with its own main keeps its own arguments, and its
+    // environment is torn down once the tests ran.
+    const ProcessResult own = run_process((on_runner / "own_main").string(), {"--verbose", "--test-threads", "2"}, options);
+    EXPECT_EQ(own.exit_code, 0) << own.out << own.err;
+    EXPECT_NE(own.out.find("verbose\n"), std::string::npos) << own.out;
+    EXPECT_NE(own.err.find("region closed\n"), std::string::npos) << own.err;
+
+    // CTest's discovery reads the listing; skipped and disabled tests show as such.
+    const ProcessResult ctest = run_process(CTEST_COMMAND, {"--test-dir", on_runner.string(), "-j2"}, options);
+    EXPECT_NE(ctest.exit_code, 0) << "the suite Fails fails";
+    const auto shows = [&](const std::string& test, const std::string& verdict) {
+        const std::regex line("Test +#[0-9]+: " + std::regex_replace(test, std::regex(R"([./])"), R"(\$&)") +
+                              " \\.+ *" + verdict);
+        EXPECT_TRUE(std::regex_search(ctest.out, line)) << test << " " << verdict << "\n" << ctest.out;
+    };
+    shows("Assertions.Comparisons", "Passed");
+    shows("Small/Parity.TwiceIsEven/2", "Passed");  // pretty names: the value
+    shows("Container.GrowsByOne<double>", "Passed");  // and the type
+    shows("NoExceptions.FatalFailureReturnsFromTheTest", R"(\*\*\*Failed)");
+    shows("Fails.ExplicitFailure", R"(\*\*\*Failed)");
+    shows("Skips.SkippedAtRunTime", R"(\*\*\*Skipped)");
+    shows("Skips.TestsAreNotRun", R"(\*\*\*Not Run \(Disabled\))");
+    shows("OwnMain.EnvironmentWasSetUp", "Passed");
+}

@@ -71,6 +71,9 @@ struct CaseDescriptor {
     bool no_run = false;
     CaseKind kind = CaseKind::Unknown;
     CaseEntry entry;
+    // Whatever the code that built the table attaches to the case; the
+    // runner passes it through untouched.
+    const void* context = nullptr;
 };
 
 }  // namespace caserunner

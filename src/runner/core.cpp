@@ -1,5 +1,6 @@
 #include "caserunner/core.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "runner/selection/selection.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/supervisor.hpp"
+#include "runner/front_end.hpp"
 #include "runner/reports/tee_reporter.hpp"
 #include "runner/reports/terse_reporter.hpp"
 
@@ -288,12 +290,18 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         return {std::nullopt, false};
     // Outlives the reporter that writes into it.
     std::optional<OutputFile> xml_file;
+    std::optional<OutputFile> json_file;
     std::unique_ptr<Reporter> reporter = make_reporter(options.format, colour_wanted(options), name_width_of(cases),
                                                        workers > 1, options.time_settings);
     if (options.xml_output_file) {
-        xml_file = open_setting_file("XML_OUTPUT_FILE", *options.xml_output_file, false);
+        xml_file = open_setting_file(options.xml_output_setting, *options.xml_output_file, false);
         if (!xml_file) return {std::nullopt, false};
         reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JUnitReporter>(xml_file->output()));
+    }
+    if (options.json_output_file) {
+        json_file = open_setting_file(options.json_output_setting, *options.json_output_file, false);
+        if (!json_file) return {std::nullopt, false};
+        reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JsonReporter>(json_file->output()));
     }
 
     RunSummary summary;
@@ -301,7 +309,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (IoResult failed = open_log(options, summary.log)) return {failed};
     const auto start = std::chrono::steady_clock::now();
 
-    summary.filtered_out = registered.size() - cases.size();
+    summary.filtered_out = registered.size() - cases.size() + options.filtered_before;
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
     summary.total = cases.size();
     if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
@@ -323,6 +331,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         finishing_worker = std::move(supervision.finishing);
     } else {
         failed = execute(cases, options, workers, events, limits);
+        if (!failed) front_end::after_last_case();
     }
     const std::lock_guard hold(report_lock);
     if (failed) {
@@ -339,8 +348,9 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     return verdict;
 }
 
-int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
-    const ParsedOptions parsed = parse_runner_options(args);
+int run(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+        const front_end::TableSettings* settings) {
+    ParsedOptions parsed = parse_runner_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         // Option errors quote the command line as it was typed.
         write_error_line(support::shown(error->message));
@@ -351,7 +361,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
             return io_failure("io error when writing the help text: ", *failed);
         return 0;
     }
-    const RunnerOptions& options = std::get<RunnerOptions>(parsed);
+    RunnerOptions& options = std::get<RunnerOptions>(parsed);
+    if (settings != nullptr) front_end::apply(*settings, options);
     const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
     if (options.logfile) {
         // A console run report begins with a line break of its own, so the
@@ -391,12 +402,12 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     const RunVerdict verdict = run_cases(table, options);
     if (verdict.error) return io_failure(io_context, *verdict.error);
     if (!verdict.success) return kExitFailure;
+    if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
     return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
 }
 
-}  // namespace
-
-void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
+void run_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+               const front_end::TableSettings* settings) {
     // A closed pipe is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
     take_report_streams();
@@ -404,7 +415,7 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
     configure_backtraces();
     int status = kExitFailure;
     try {
-        status = run(table, args);
+        status = run(table, args, settings);
     } catch (...) {
         const AbortInfo info = describe_abort(std::current_exception());
         (void)report_err().write(abort_report(info, "an unknown location"));
@@ -413,4 +424,49 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
     if (status != 0) end_process(status);
 }
 
+}  // namespace
+
+void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
+    run_table(table, args, nullptr);
+}
+
+namespace front_end {
+
+void apply(const TableSettings& settings, RunnerOptions& options) {
+    if (!options.test_threads && settings.default_threads && !process_environment(kThreadsVariable))
+        options.test_threads = settings.default_threads;
+    if (settings.xml_output_file) {
+        options.xml_output_file = settings.xml_output_file;
+        options.xml_output_setting = settings.output_setting;
+    }
+    if (settings.json_output_file) {
+        options.json_output_file = settings.json_output_file;
+        options.json_output_setting = settings.output_setting;
+    }
+    options.filtered_before = settings.filtered_out;
+}
+
+void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+                    const TableSettings& settings) {
+    run_table(table, args, &settings);
+}
+
+namespace {
+std::atomic<void (*)()> g_after_last_case{nullptr};
+}  // namespace
+
+void report_to_standard_streams() noexcept { take_report_streams(); }
+
+void set_after_last_case(void (*hook)()) noexcept { g_after_last_case = hook; }
+
+void after_last_case() {
+    if (void (*hook)() = g_after_last_case.exchange(nullptr)) hook();
+}
+
+const CaseDescriptor* running_case() noexcept {
+    const CaseContext* context = current_case();
+    return context != nullptr ? &context->descriptor() : nullptr;
+}
+
+}  // namespace front_end
 }  // namespace caserunner

@@ -79,6 +79,13 @@ struct RunnerOptions {
     std::optional<int> skip_exit_code;
     // XML_OUTPUT_FILE: a run also writes its JUnit document to this file.
     std::optional<std::string> xml_output_file;
+    // Set by a front-end only (it names the setting in its errors): a run
+    // also writes its JSON stream to this file.
+    std::optional<std::string> json_output_file;
+    std::string_view xml_output_setting = "XML_OUTPUT_FILE";
+    std::string_view json_output_setting;
+    // Cases a front-end's own filter left out before the table reached the runner.
+    std::size_t filtered_before = 0;
 };
 
 struct HelpRequested {

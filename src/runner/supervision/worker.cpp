@@ -1,4 +1,5 @@
 #include "runner/supervision/worker.hpp"
+#include "runner/front_end.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -344,6 +345,7 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
+        if (!failed) front_end::after_last_case();
         if (!failed) failed = events.done();
     } catch (...) {
         // The runner itself failed here (a thread that could not be

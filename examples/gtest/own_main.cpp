@@ -1,0 +1,31 @@
+// A suite with its own main(): a global environment, flags of its own left
+// in argv by InitGoogleTest, then RUN_ALL_TESTS.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string g_region = "none";
+
+class Region : public testing::Environment {
+public:
+    void SetUp() override { g_region = "eu"; }
+    void TearDown() override { std::fputs("region closed\n", stderr); }
+};
+
+TEST(OwnMain, EnvironmentWasSetUp) { EXPECT_EQ(g_region, "eu"); }
+TEST(OwnMain, RunsBesideOthers) { EXPECT_EQ(1 + 1, 2); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // What the flags left is the program's own.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--verbose") == 0) std::puts("verbose");
+    testing::AddGlobalTestEnvironment(new Region);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The --gtest_* flags and their GTEST_* environment forms, and the runner's
+// own options found beside them on the command line.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing {
+extern std::string FLAGS_gtest_internal_run_death_test;
+}  // namespace testing
+
+namespace caserunner::gtest {
+
+struct CommandLine {
+    std::string program = "test";
+    // The runner's options (with their values) and, for the ready-made
+    // main, every other argument: what the runner is handed.
+    std::vector<std::string> runner_args;
+    // Set when a flag was malformed: the run ends with this error.
+    std::string error;
+    bool initialised = false;
+};
+
+CommandLine& command_line();
+
+// Reads the GTEST_* environment, then the flags in argv, which win; removes
+// what it read from argv.
+void read_flags(int* argc, char** argv);
+
+// Whether FULL_NAME ("Suite.Name") passes a --gtest_filter value.
+bool filter_matches(std::string_view filter, std::string_view full_name);
+
+}  // namespace caserunner::gtest

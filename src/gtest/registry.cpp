@@ -1,0 +1,130 @@
+#include "gtest/registry.hpp"
+
+#include <algorithm>
+
+#include "runner/front_end.hpp"
+
+namespace caserunner::gtest {
+
+::testing::TestInfo* TestAccess::make_info(const TestSpec& spec) {
+    auto* info = new ::testing::TestInfo;
+    info->suite_ = spec.suite;
+    info->name_ = spec.name;
+    info->type_param_ = spec.type_param;
+    info->value_param_ = spec.value_param;
+    info->file_ = spec.file;
+    info->line_ = spec.line;
+    return info;
+}
+
+std::mutex& run_mutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+Registry& Registry::get() {
+    // Never destroyed: tests may be registered from static constructors in
+    // any order and read until the process ends.
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+TestEntry& Registry::add(TestSpec spec) {
+    auto found = std::find_if(suites.begin(), suites.end(), [&](const auto& s) { return s->name == spec.suite; });
+    Suite* suite = found != suites.end() ? found->get() : nullptr;
+    if (suite == nullptr) {
+        // Suites of death tests run first, before any test has started
+        // threads: GoogleTest's order, which suites may rely on.
+        const bool death = std::string_view(spec.suite).ends_with("DeathTest");
+        const auto at = suites.begin() + static_cast<std::ptrdiff_t>(death ? death_suites : suites.size());
+        suite = suites.insert(at, std::make_unique<Suite>())->get();
+        if (death) ++death_suites;
+        suite->name = spec.suite;
+        suite->hooks = spec.hooks;
+    }
+    TestEntry& entry = tests.emplace_back();
+    entry.info = TestAccess::make_info(spec);
+    entry.full_name = spec.suite + "." + spec.name;
+    entry.hooks = spec.hooks;
+    entry.make = std::move(spec.make);
+    entry.parameter = std::move(spec.parameter);
+    entry.suite = suite;
+    suite->tests.push_back(&entry);
+    return entry;
+}
+
+void Registry::resolve() {
+    if (resolved) return;
+    resolved = true;
+    // A deferred step may defer another.
+    for (std::size_t i = 0; i < deferred.size(); ++i) {
+        const std::function<void()> step = deferred[i];
+        step();
+    }
+    deferred.clear();
+}
+
+namespace {
+// The one test of a solo child, which runs outside the runner.
+TestEntry* g_solo_entry = nullptr;
+}  // namespace
+
+void set_solo_entry(TestEntry* entry) { g_solo_entry = entry; }
+
+TestEntry* current_entry() {
+    const CaseDescriptor* descriptor = front_end::running_case();
+    if (descriptor == nullptr || descriptor->context == nullptr) return g_solo_entry;
+    return static_cast<TestEntry*>(const_cast<void*>(descriptor->context));
+}
+
+::testing::TestInfo* register_test(TestSpec spec) { return Registry::get().add(std::move(spec)).info; }
+
+void defer_registration(std::function<void()> step) { Registry::get().deferred.push_back(std::move(step)); }
+
+void add_pattern(const char* suite, const char* name, const char* file, int line, SuiteHooks hooks, Factory make) {
+    Registry::get().patterns.push_back({suite, name, file, line, hooks, std::move(make)});
+}
+
+void add_instances(const char* prefix, const char* suite, const char* file, int line, std::vector<Instance> instances) {
+    Registry& registry = Registry::get();
+    const std::string suite_name = prefix[0] == '\0' ? std::string(suite) : std::string(prefix) + "/" + suite;
+    bool any_pattern = false;
+    for (const TestPattern& pattern : registry.patterns) {
+        if (pattern.suite != suite) continue;
+        any_pattern = true;
+        for (const Instance& instance : instances) {
+            const std::string name = pattern.name + "/" + instance.name;
+            const bool twin = std::any_of(registry.tests.begin(), registry.tests.end(), [&](const TestEntry& t) {
+                return t.full_name == suite_name + "." + name;
+            });
+            if (twin) {
+                registry.errors.push_back(std::string(file) + ":" + std::to_string(line) +
+                                          ": two instances of the parameterized test " + suite_name + "." + name);
+                continue;
+            }
+            const bool valid = !instance.name.empty() &&
+                               std::all_of(instance.name.begin(), instance.name.end(), [](char c) {
+                                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                          c == '_';
+                               });
+            if (!valid) {
+                registry.errors.push_back(std::string(file) + ":" + std::to_string(line) + ": the instance name \"" +
+                                          instance.name + "\" of " + suite_name + "." + pattern.name +
+                                          " is not made of letters, digits and underscores only");
+                continue;
+            }
+            registry.add({suite_name, name, {}, instance.shown, pattern.file, pattern.line, pattern.hooks,
+                          pattern.make, instance.parameter});
+        }
+    }
+    if (!any_pattern)
+        registry.errors.push_back(std::string(file) + ":" + std::to_string(line) + ": INSTANTIATE_TEST_SUITE_P(" +
+                                  prefix + ", " + suite + ", ...) instantiates no TEST_P of the suite " + suite);
+}
+
+const void* current_parameter() {
+    const TestEntry* entry = current_entry();
+    return entry != nullptr ? entry->parameter.get() : nullptr;
+}
+
+}  // namespace caserunner::gtest

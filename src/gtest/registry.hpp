@@ -1,0 +1,127 @@
+#pragma once
+// The tests the program declared, in GoogleTest's order (suites in order of
+// their first test, tests in order of declaration), and what one run of a
+// test gathers.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace caserunner::gtest {
+
+struct Suite;
+
+// One run of one test: its failures so far, from any of its threads. Read
+// and written under run_mutex(), which also guards TestEntry::run: a thread
+// the test started may record while the test ends.
+struct TestRun {
+    std::vector<std::string> failure_sites;  // "file:line", in order
+    bool fatal = false;
+    bool nonfatal = false;
+    bool skipped = false;
+    std::string skip_message;
+    std::vector<std::pair<std::string, std::string>> properties;
+};
+
+struct TestEntry {
+    ::testing::TestInfo* info = nullptr;
+    std::string full_name;  // Suite.Name
+    SuiteHooks hooks;
+    Factory make;
+    std::shared_ptr<const void> parameter;
+    Suite* suite = nullptr;
+    TestRun* run = nullptr;
+};
+
+std::mutex& run_mutex();
+
+struct Suite {
+    std::string name;
+    SuiteHooks hooks;
+    std::vector<TestEntry*> tests;
+    std::mutex mutex;
+    bool set_up = false;
+    bool torn_down = false;
+    std::size_t to_run = 0;  // tests of this suite in the run, not yet finished here
+};
+
+struct TestPattern {
+    std::string suite;
+    std::string name;
+    const char* file;
+    int line;
+    SuiteHooks hooks;
+    Factory make;
+};
+
+class Registry {
+public:
+    static Registry& get();
+
+    TestEntry& add(TestSpec spec);
+    // Resolves the registrations deferred until the program runs; once.
+    void resolve();
+
+    std::deque<TestEntry> tests;  // in declaration order; stable addresses
+    std::vector<std::unique_ptr<Suite>> suites;  // death-test suites first, then in order of first test
+    std::size_t death_suites = 0;
+    std::vector<TestPattern> patterns;
+    std::vector<std::function<void()>> deferred;
+    std::vector<std::unique_ptr<::testing::Environment>> environments;
+    std::vector<std::string> errors;  // declaration errors, reported before the run
+    bool resolved = false;
+};
+
+// The front-end's reach into the public classes' private parts.
+struct TestAccess {
+    static ::testing::TestInfo* make_info(const TestSpec& spec);
+    static void body(::testing::Test& test) { test.TestBody(); }
+    static void set_up(::testing::Test& test) { test.SetUp(); }
+    static void tear_down(::testing::Test& test) { test.TearDown(); }
+    static void settle(::testing::TestInfo& info, const TestRun& run) {
+        info.result_.failed_ = run.fatal || run.nonfatal;
+        info.result_.fatal_ = run.fatal;
+        info.result_.nonfatal_ = run.nonfatal;
+        info.result_.skipped_ = run.skipped;
+    }
+};
+
+// The test the calling thread works for (a thread it started included).
+TestEntry* current_entry();
+
+// A program started again by a death test in the "threadsafe" style: it
+// runs one test alone, up to its INDEX-th death test, at FILE:LINE, and
+// tells how the statement ended through the descriptor VERDICT.
+struct SoloChild {
+    bool active = false;
+    std::string file;
+    int line = 0;
+    std::size_t index = 0;
+    int verdict = -1;
+};
+SoloChild& solo_child();
+// Reads --gtest_internal_run_death_test's value.
+bool read_solo_child(const std::string& value);
+// The test ran to its end without reaching the statement.
+[[noreturn]] void solo_child_done();
+// Death tests are counted per test run.
+void reset_death_count();
+// Runs ENTRY on the calling thread, outside the runner (a solo child).
+void run_solo(TestEntry& entry);
+void set_solo_entry(TestEntry* entry);
+
+// The runner's case entry for every test.
+std::optional<std::string> run_test_case();
+
+// Suite and environment teardowns left once this process ran its last test.
+void finish_process();
+
+}  // namespace caserunner::gtest

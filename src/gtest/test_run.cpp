@@ -1,0 +1,148 @@
+// One test as a case of the runner: the suite's and the environments' set-up
+// once per process, the fixture's life, the verdict from what the test's
+// assertions recorded.
+#include <cxxabi.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "caserunner/skip.hpp"
+#include "gtest/registry.hpp"
+
+namespace caserunner::gtest {
+
+namespace {
+
+std::mutex g_environment_mutex;
+bool g_environments_set_up = false;
+
+bool fatal_or_skipped(const TestRun& run) {
+    const std::lock_guard lock(run_mutex());
+    return run.fatal || run.skipped;
+}
+
+// Runs one step of the test; an exception it lets out is the test's
+// failure, as GoogleTest reports it, and stops the test.
+template <class Step>
+bool guarded(Step&& step, const char* where) {
+    try {
+        step();
+        return true;
+    } catch (const Skipped& skipped) {
+        record(Severity::Skip, "unknown file", -1, skipped.reason());
+    } catch (const std::exception& error) {
+        record(Severity::Fatal, "unknown file", -1,
+               std::string("C++ exception with description \"") + error.what() + "\" thrown in " + where + ".");
+    } catch (...) {
+        // Thread cancellation and pthread_exit unwind with no C++ type:
+        // the thread must go on unwinding.
+        if (abi::__cxa_current_exception_type() == nullptr) throw;
+        record(Severity::Fatal, "unknown file", -1, std::string("Unknown C++ exception thrown in ") + where + ".");
+    }
+    return false;
+}
+
+void set_up_environments() {
+    const std::lock_guard lock(g_environment_mutex);
+    if (g_environments_set_up) return;
+    g_environments_set_up = true;
+    for (const auto& environment : Registry::get().environments)
+        guarded([&] { environment->SetUp(); }, "the environment's SetUp()");
+}
+
+void set_up_suite(Suite& suite) {
+    const std::lock_guard lock(suite.mutex);
+    if (suite.set_up) return;
+    suite.set_up = true;
+    if (suite.hooks.set_up != nullptr) guarded(suite.hooks.set_up, "SetUpTestSuite()");
+}
+
+void tear_down_suite(Suite& suite) {
+    const std::lock_guard lock(suite.mutex);
+    if (!suite.set_up || suite.torn_down) return;
+    suite.torn_down = true;
+    if (suite.hooks.tear_down != nullptr) guarded(suite.hooks.tear_down, "TearDownTestSuite()");
+}
+
+// "1 failure, at a.cpp:3" / "3 failures, at a.cpp:3, a.cpp:5 and b.cpp:9"
+std::string verdict_text(const std::vector<std::string>& sites) {
+    constexpr std::size_t kShown = 10;
+    std::string text = std::to_string(sites.size()) + (sites.size() == 1 ? " failure, at " : " failures, at ");
+    const std::size_t shown = std::min(sites.size(), kShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += (i + 1 == shown && shown == sites.size()) ? " and " : ", ";
+        text += sites[i];
+    }
+    if (shown < sites.size()) text += " and " + std::to_string(sites.size() - shown) + " more";
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The test's phases, each guarded: set-ups once per process, then the
+// fixture's life.
+void run_phases(TestEntry* entry, TestRun& run) {
+    {
+        const std::lock_guard lock(run_mutex());
+        entry->run = &run;
+    }
+    reset_death_count();
+    set_up_environments();
+    set_up_suite(*entry->suite);
+    if (!fatal_or_skipped(run)) {
+        std::unique_ptr<::testing::Test> test;
+        if (guarded([&] { test.reset(entry->make()); }, "the test fixture's constructor") && test) {
+            bool set_up = guarded([&] { TestAccess::set_up(*test); }, "SetUp()");
+            if (set_up && !fatal_or_skipped(run)) guarded([&] { TestAccess::body(*test); }, "the test body");
+            guarded([&] { TestAccess::tear_down(*test); }, "TearDown()");
+            guarded([&] { test.reset(); }, "the test fixture's destructor");
+        }
+    }
+}
+
+}  // namespace
+
+void run_solo(TestEntry& entry) {
+    set_solo_entry(&entry);
+    TestRun run;
+    run_phases(&entry, run);
+}
+
+std::optional<std::string> run_test_case() {
+    TestEntry* entry = current_entry();
+    TestRun run;
+    run_phases(entry, run);
+    bool last_of_suite = false;
+    {
+        Suite& suite = *entry->suite;
+        const std::lock_guard lock(suite.mutex);
+        if (suite.to_run > 0) last_of_suite = --suite.to_run == 0;
+    }
+    if (last_of_suite) tear_down_suite(*entry->suite);
+
+    // Threads the test started may still record: from here on they find no run.
+    std::unique_lock lock(run_mutex());
+    entry->run = nullptr;
+    TestAccess::settle(*entry->info, run);
+    if (!run.failure_sites.empty()) return verdict_text(run.failure_sites);
+    if (run.skipped) {
+        std::string reason = std::move(run.skip_message);
+        lock.unlock();
+        throw Skipped(std::move(reason));
+    }
+    return std::nullopt;
+}
+
+void finish_process() {
+    Registry& registry = Registry::get();
+    for (auto it = registry.suites.rbegin(); it != registry.suites.rend(); ++it) tear_down_suite(**it);
+    const std::lock_guard lock(g_environment_mutex);
+    if (!g_environments_set_up) return;
+    for (auto it = registry.environments.rbegin(); it != registry.environments.rend(); ++it)
+        guarded([&] { (*it)->TearDown(); }, "the environment's TearDown()");
+}
+
+}  // namespace caserunner::gtest

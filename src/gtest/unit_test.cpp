@@ -1,0 +1,225 @@
+// RUN_ALL_TESTS: the declared tests as the runner's case table, the flags as
+// its settings; and the listing tools read (--gtest_list_tests).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "caserunner/core.hpp"
+#include "gtest/flags.hpp"
+#include "gtest/registry.hpp"
+#include "runner/front_end.hpp"
+
+namespace caserunner::gtest {
+namespace {
+
+bool disabled(const TestEntry& test) {
+    return std::string_view(test.info->test_suite_name()).starts_with("DISABLED_") ||
+           std::string_view(test.info->name()).starts_with("DISABLED_");
+}
+
+[[noreturn]] void fail_with(const std::string& message) {
+    const std::string line = "error: " + message + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(kExitFailure);
+}
+
+bool write_out(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// GoogleTest's listing: "Suite.\n  Name\n", with the type or value
+// parameter after "  # ".
+std::string listing(const std::vector<const TestEntry*>& selected) {
+    std::string text;
+    const Suite* suite = nullptr;
+    for (const TestEntry* test : selected) {
+        if (test->suite != suite) {
+            suite = test->suite;
+            text += suite->name + ".";
+            if (const char* type = test->info->type_param()) text += std::string("  # TypeParam = ") + type;
+            text += '\n';
+        }
+        text += std::string("  ") + test->info->name();
+        if (const char* value = test->info->value_param()) text += std::string("  # GetParam() = ") + value;
+        text += '\n';
+    }
+    return text;
+}
+
+// --gtest_output: "xml" or "json", then ":PATH"; a PATH ending in '/' is a
+// directory for a file named after the program.
+void read_output(const std::string& output, front_end::TableSettings& settings, const std::string& program) {
+    if (output.empty()) return;
+    const std::size_t colon = output.find(':');
+    const std::string kind = output.substr(0, colon);
+    if (kind != "xml" && kind != "json")
+        fail_with("--gtest_output is `" + output + "`: it takes xml[:PATH] or json[:PATH]");
+    std::string path = colon == std::string::npos ? "test_detail." + kind : output.substr(colon + 1);
+    if (path.empty()) path = "test_detail." + kind;
+    if (path.back() == '/') {
+        const std::size_t slash = program.rfind('/');
+        path += (slash == std::string::npos ? program : program.substr(slash + 1)) + "." + kind;
+    }
+    (kind == "xml" ? settings.xml_output_file : settings.json_output_file) = path;
+}
+
+std::vector<std::string> translated_flags() {
+    std::vector<std::string> args;
+    if (::testing::FLAGS_gtest_also_run_disabled_tests) args.emplace_back("--include-ignored");
+    if (::testing::FLAGS_gtest_fail_fast) args.emplace_back("--fail-fast");
+    if (::testing::FLAGS_gtest_brief) args.emplace_back("--quiet");
+    if (::testing::FLAGS_gtest_shuffle) {
+        if (::testing::FLAGS_gtest_random_seed > 0) {
+            args.emplace_back("--shuffle-seed");
+            args.push_back(std::to_string(::testing::FLAGS_gtest_random_seed));
+        } else {
+            args.emplace_back("--shuffle");
+        }
+    }
+    const std::string& color = ::testing::FLAGS_gtest_color;
+    if (color == "yes" || color == "true" || color == "t" || color == "1") {
+        args.emplace_back("--color");
+        args.emplace_back("always");
+    } else if (color == "no" || color == "false" || color == "f" || color == "0") {
+        args.emplace_back("--color");
+        args.emplace_back("never");
+    } else if (color != "auto") {
+        fail_with("--gtest_color is `" + color + "`: it takes yes, no or auto");
+    }
+    return args;
+}
+
+}  // namespace
+
+int run_all_tests() {
+    Registry& registry = Registry::get();
+    CommandLine& line = command_line();
+    if (!line.initialised) read_flags(nullptr, nullptr);
+    registry.resolve();
+    if (!line.error.empty()) fail_with(line.error);
+    for (const std::string& error : registry.errors) fail_with(error);
+    if (!::testing::FLAGS_gtest_internal_run_death_test.empty()) {
+        if (!read_solo_child(::testing::FLAGS_gtest_internal_run_death_test))
+            fail_with("--gtest_internal_run_death_test is malformed");
+        for (const auto& test : registry.tests) {
+            if (test.full_name == ::testing::FLAGS_gtest_filter) run_solo(const_cast<TestEntry&>(test));
+        }
+        solo_child_done();
+    }
+    if (::testing::FLAGS_gtest_repeat < 1)
+        fail_with("--gtest_repeat is " + std::to_string(::testing::FLAGS_gtest_repeat) +
+                  ": the runner repeats a selection a whole number of times, 1 or more");
+
+    // Suites in order of their first test, tests in declaration order.
+    std::vector<const TestEntry*> selected;
+    std::size_t filtered_out = 0;
+    for (const auto& suite : registry.suites) {
+        for (TestEntry* test : suite->tests) {
+            if (filter_matches(::testing::FLAGS_gtest_filter, test->full_name)) selected.push_back(test);
+            else ++filtered_out;
+        }
+    }
+    if (::testing::FLAGS_gtest_list_tests) {
+        if (!write_out(listing(selected))) fail_with("io error when listing tests");
+        std::_Exit(0);
+    }
+
+    static std::vector<CaseDescriptor> table;
+    table.clear();
+    const auto repeat = static_cast<std::size_t>(::testing::FLAGS_gtest_repeat);
+    table.reserve(selected.size() * repeat);
+    for (std::size_t round = 0; round < repeat; ++round) {
+        for (const TestEntry* test : selected) {
+            CaseDescriptor d;
+            d.name = test->full_name;
+            d.ignore = disabled(*test);
+            d.source_path = test->info->file();
+            d.start_line = d.end_line = static_cast<std::uint32_t>(test->info->line() > 0 ? test->info->line() : 0);
+            d.start_col = d.end_col = 1;
+            d.kind = CaseKind::Unit;
+            d.entry = CaseEntry::of_case(&run_test_case);
+            d.context = test;
+            table.push_back(d);
+        }
+    }
+    for (const TestEntry* test : selected) ++test->suite->to_run;
+    if (repeat > 1)
+        for (const auto& suite : registry.suites) suite->to_run *= repeat;
+
+    front_end::TableSettings settings;
+    // Real suites share paths and process state: one test at a time unless asked.
+    settings.default_threads = 1;
+    settings.filtered_out = filtered_out;
+    settings.output_setting = "--gtest_output";
+    read_output(::testing::FLAGS_gtest_output, settings, line.program);
+    front_end::set_after_last_case(&finish_process);
+
+    static std::vector<std::string> args;
+    args.clear();
+    args.push_back(line.program);
+    for (std::string& arg : translated_flags()) args.push_back(std::move(arg));
+    for (const std::string& arg : line.runner_args) args.push_back(arg);
+    static std::vector<std::string_view> views;
+    views.assign(args.begin(), args.end());
+    bool only_ignored = false;
+    settings.only_ignored = &only_ignored;
+    front_end::run_case_table(table, views, settings);
+    if (only_ignored) {
+        // GoogleTest's mark of a skipped run, which test drivers look for
+        // (CTest's gtest_discover_tests does); after the report, on stderr.
+        const std::string note = "[  SKIPPED ] every selected test was skipped or disabled\n";
+        (void)!::write(STDERR_FILENO, note.data(), note.size());
+    }
+    return 0;
+}
+
+}  // namespace caserunner::gtest
+
+namespace testing {
+
+UnitTest* UnitTest::GetInstance() {
+    static UnitTest instance;
+    return &instance;
+}
+
+const TestInfo* UnitTest::current_test_info() const {
+    const ::caserunner::gtest::TestEntry* entry = ::caserunner::gtest::current_entry();
+    return entry != nullptr ? entry->info : nullptr;
+}
+
+int UnitTest::random_seed() const { return FLAGS_gtest_random_seed; }
+
+int UnitTest::total_test_count() const {
+    ::caserunner::gtest::Registry::get().resolve();
+    return static_cast<int>(::caserunner::gtest::Registry::get().tests.size());
+}
+
+int UnitTest::Run() { return ::caserunner::gtest::run_all_tests(); }
+
+Environment* AddGlobalTestEnvironment(Environment* environment) {
+    if (environment != nullptr) ::caserunner::gtest::Registry::get().environments.emplace_back(environment);
+    return environment;
+}
+
+std::string TempDir() {
+    for (const char* variable : {"TEST_TMPDIR", "TMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0') continue;
+        std::string dir = value;
+        if (dir.back() != '/') dir += '/';
+        return dir;
+    }
+    return "/tmp/";
+}
+
+}  // namespace testing

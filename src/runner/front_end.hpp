@@ -1,0 +1,55 @@
+#pragma once
+// What a front-end (a second vocabulary for declaring cases, built on the
+// runner) needs beyond the public face: settings its own flags carry into a
+// run, the case a thread works for, and the runner's option table (to tell
+// the runner's options from the program's own). Not installed.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "caserunner/case.hpp"
+#include "runner/options/option_table.hpp"
+
+namespace caserunner {
+struct RunnerOptions;
+
+namespace front_end {
+
+struct TableSettings {
+    // Worker count when neither --test-threads nor RUNNER_TEST_THREADS says.
+    std::optional<std::size_t> default_threads;
+    // Reports written to files beside the console one; errors name the
+    // front-end's setting (such as "--gtest_output").
+    std::optional<std::string> xml_output_file;
+    std::optional<std::string> json_output_file;
+    std::string_view output_setting;
+    // Cases the front-end's own filter left out of the table.
+    std::size_t filtered_out = 0;
+    // Set, when the run succeeded, to whether its cases were all ignored or
+    // skipped (none passed, none failed).
+    bool* only_ignored = nullptr;
+};
+
+// run_case_table, with the front-end's settings laid over the runner's own.
+void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+                    const TableSettings& settings);
+void apply(const TableSettings& settings, RunnerOptions& options);
+
+// The descriptor of the case the calling thread (or the thread that started
+// it) works for; nullptr outside any case.
+const CaseDescriptor* running_case() noexcept;
+
+// In a child process a test forked (a death test), once it has set up its
+// descriptors 1 and 2: the runner's own reports and errors go there too.
+void report_to_standard_streams() noexcept;
+
+// Called in the process that ran the cases once it has run its last one
+// (suite and environment teardowns), outside any case.
+void set_after_last_case(void (*hook)()) noexcept;
+void after_last_case();
+
+}  // namespace front_end
+}  // namespace caserunner
