@@ -238,14 +238,25 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
     const fs::path prefix = temporary.path() / "prefix";
     const fs::path on_runner = temporary.path() / "on_runner";
     const fs::path on_googletest = temporary.path() / "on_googletest";
+    const fs::path by_gtest_names = temporary.path() / "by_gtest_names";
     const std::string example = std::string(PROJECT_SOURCE_DIR) + "/examples/gtest";
     run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string()});
-    for (const auto& [build, googletest] : {std::pair{on_runner, "OFF"}, std::pair{on_googletest, "ON"}}) {
-        run_checked(CMAKE_COMMAND, {"-S", example, "-B", build.string(), "-DCMAKE_PREFIX_PATH=" + prefix.string(),
-                                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" CXX_FLAGS,
-                                    "-DCMAKE_BUILD_TYPE=" BUILD_TYPE,
-                                    std::string("-DEXAMPLE_WITH_GOOGLETEST=") + googletest});
+    for (const auto& [build, option] : {std::pair{on_runner, ""}, std::pair{on_googletest, "-DEXAMPLE_WITH_GOOGLETEST=ON"},
+                                        std::pair{by_gtest_names, "-DEXAMPLE_WITH_GTEST_NAMES=ON"}}) {
+        std::vector<std::string> configure = {"-S", example, "-B", build.string(), "-DCMAKE_PREFIX_PATH=" + prefix.string(),
+                                              "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" CXX_FLAGS,
+                                              "-DCMAKE_BUILD_TYPE=" BUILD_TYPE};
+        if (*option != '\0') configure.emplace_back(option);
+        run_checked(CMAKE_COMMAND, configure);
         run_checked(CMAKE_COMMAND, {"--build", build.string()});
+    }
+    // GoogleTest's listing, byte for byte (its main's first line aside), whichever names link the front-end.
+    for (const std::string filter : {"*", "*Parity*:Skips.*-*Square*"}) {
+        std::string reference = run_checked((on_googletest / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out;
+        if (reference.starts_with("Running main() from")) reference.erase(0, reference.find('\n') + 1);
+        EXPECT_EQ(run_checked((on_runner / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out, reference);
+        EXPECT_EQ(run_checked((by_gtest_names / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out,
+                  reference);
     }
 
     ProcessOptions options;

@@ -31,14 +31,14 @@ std::string site(const char* file, int line) {
     return std::string(file) + ":" + std::to_string(line);
 }
 
+}  // namespace
+
 void write_out(const std::string& text) {
     // Through stdout, so the text lands in the test's captured output in
     // order with what the test printed.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
-
-}  // namespace
 
 void record(Severity severity, const char* file, int line, std::string_view text) {
     if (severity == Severity::Success) return;
@@ -274,10 +274,7 @@ bool Test::IsSkipped() {
 }
 
 void Test::RecordProperty(const std::string& key, const std::string& value) {
-    (void)read_run([&](::caserunner::gtest::TestRun& run) {
-        run.properties.emplace_back(key, value);
-        return true;
-    });
+    ::caserunner::gtest::write_out(key + "=" + value + "\n");
 }
 void Test::RecordProperty(const std::string& key, long long value) { RecordProperty(key, std::to_string(value)); }
 

@@ -53,15 +53,19 @@ TestEntry& Registry::add(TestSpec spec) {
     return entry;
 }
 
+void Registry::note_parameterised_suite(const std::string& suite) {
+    if (std::find(parameterised_suites.begin(), parameterised_suites.end(), suite) == parameterised_suites.end())
+        parameterised_suites.push_back(suite);
+}
+
 void Registry::resolve() {
     if (resolved) return;
     resolved = true;
-    // A deferred step may defer another.
-    for (std::size_t i = 0; i < deferred.size(); ++i) {
-        const std::function<void()> step = deferred[i];
-        step();
-    }
+    const auto steps = std::move(deferred);
     deferred.clear();
+    for (const std::string& suite : parameterised_suites)
+        for (const auto& [of, step] : steps)
+            if (of == suite) step();
 }
 
 namespace {
@@ -79,10 +83,16 @@ TestEntry* current_entry() {
 
 ::testing::TestInfo* register_test(TestSpec spec) { return Registry::get().add(std::move(spec)).info; }
 
-void defer_registration(std::function<void()> step) { Registry::get().deferred.push_back(std::move(step)); }
+void defer_instantiation(const char* suite, std::function<void()> step) {
+    Registry& registry = Registry::get();
+    registry.note_parameterised_suite(suite);
+    registry.deferred.emplace_back(suite, std::move(step));
+}
 
 void add_pattern(const char* suite, const char* name, const char* file, int line, SuiteHooks hooks, Factory make) {
-    Registry::get().patterns.push_back({suite, name, file, line, hooks, std::move(make)});
+    Registry& registry = Registry::get();
+    registry.note_parameterised_suite(suite);
+    registry.patterns.push_back({suite, name, file, line, hooks, std::move(make)});
 }
 
 void add_instances(const char* prefix, const char* suite, const char* file, int line, std::vector<Instance> instances) {

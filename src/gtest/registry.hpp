@@ -28,8 +28,10 @@ struct TestRun {
     bool nonfatal = false;
     bool skipped = false;
     std::string skip_message;
-    std::vector<std::pair<std::string, std::string>> properties;
 };
+
+// Into the calling thread's test output (the test's own captured output).
+void write_out(const std::string& text);
 
 struct TestEntry {
     ::testing::TestInfo* info = nullptr;
@@ -67,6 +69,7 @@ public:
     static Registry& get();
 
     TestEntry& add(TestSpec spec);
+    void note_parameterised_suite(const std::string& suite);
     // Resolves the registrations deferred until the program runs; once.
     void resolve();
 
@@ -74,7 +77,10 @@ public:
     std::vector<std::unique_ptr<Suite>> suites;  // death-test suites first, then in order of first test
     std::size_t death_suites = 0;
     std::vector<TestPattern> patterns;
-    std::vector<std::function<void()>> deferred;
+    // Value-parameterised suites in order of first appearance, and their
+    // instantiations waiting for the program to run.
+    std::vector<std::string> parameterised_suites;
+    std::vector<std::pair<std::string, std::function<void()>>> deferred;
     std::vector<std::unique_ptr<::testing::Environment>> environments;
     std::vector<std::string> errors;  // declaration errors, reported before the run
     bool resolved = false;

@@ -26,7 +26,7 @@ bool disabled(const TestEntry& test) {
     std::_Exit(kExitFailure);
 }
 
-bool write_out(const std::string& text) {
+bool write_listing(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
@@ -130,7 +130,7 @@ int run_all_tests() {
         }
     }
     if (::testing::FLAGS_gtest_list_tests) {
-        if (!write_out(listing(selected))) fail_with("io error when listing tests");
+        if (!write_listing(listing(selected))) fail_with("io error when listing tests");
         std::_Exit(0);
     }
 

@@ -148,7 +148,7 @@ bool instantiate(const char* prefix, const char* suite, const char* file, int li
                  NameGenerator... name_generator) {
     static_assert(sizeof...(NameGenerator) <= 1, "INSTANTIATE_TEST_SUITE_P takes at most one name generator");
     using Param = typename Fixture::ParamType;
-    defer_registration([=] {
+    defer_instantiation(suite, [=] {
         const std::vector<Param> values = ::caserunner::gtest::values_as<Param>(generator);
         std::vector<Instance> instances;
         instances.reserve(values.size());

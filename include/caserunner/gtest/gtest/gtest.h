@@ -67,8 +67,8 @@ public:
     static bool HasFailure();
     static bool IsSkipped();
 
-    // Kept with the test's result and shown in the JUnit document's
-    // output as `key=value`.
+    // Written into the test's output as a line `key=value` (the runner's
+    // reports have no field of their own for it).
     static void RecordProperty(const std::string& key, const std::string& value);
     static void RecordProperty(const std::string& key, long long value);
 

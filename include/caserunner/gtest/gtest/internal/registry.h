@@ -44,8 +44,9 @@ struct TestSpec {
 // The parameter of the test the calling thread works for.
 const void* current_parameter();
 
-// A registration made while the program starts that is resolved once the
-// program runs (instances of value-parameterised suites).
-void defer_registration(std::function<void()> step);
+// An instantiation of the value-parameterised suite SUITE, made while the
+// program starts and resolved once it runs: suites in order of their first
+// TEST_P or instantiation, each suite's instantiations in order.
+void defer_instantiation(const char* suite, std::function<void()> step);
 
 }  // namespace caserunner::gtest

@@ -1,0 +1,218 @@
+// The GoogleTest front-end end to end, over the example suite built into
+// gtest_example_fixture: GoogleTest's listing, the failures as the golden
+// report shows them at any worker count and in one process, both death test
+// styles, and every --gtest_* flag and GTEST_* setting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/e2e_checks.hpp"
+#include "helpers/normalize.hpp"
+#include "helpers/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::normalized;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::run_process;
+
+ProcessResult run_suite(const std::vector<std::string>& args,
+                        const std::map<std::string, std::optional<std::string>>& env = {}) {
+    ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(120));
+    for (const auto& [name, value] : env) options.env[name] = value;
+    for (const char* flag : {"GTEST_FILTER", "GTEST_ALSO_RUN_DISABLED_TESTS", "GTEST_REPEAT", "GTEST_SHUFFLE",
+                             "GTEST_BRIEF", "GTEST_OUTPUT", "GTEST_COLOR", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"})
+        if (!env.contains(flag)) options.env[flag] = std::nullopt;
+    std::vector<std::string> all = {"-Zunstable-options"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_process(GTEST_EXAMPLE_FIXTURE_PATH, all, options);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The example's source paths as the golden report writes them.
+std::string as_golden(const std::string& out) {
+    static const std::regex example(R"(([^\s:']*/)?examples/gtest)");
+    return std::regex_replace(normalized(out), example, "EXAMPLE");
+}
+
+// "name outcome" per line of a pretty report, sorted.
+std::vector<std::string> outcomes(const std::string& report) {
+    static const std::regex line(R"(^test (\S+) \.\.\. (ok|FAILED|ignored)(, [^\n]*)?$)");
+    std::vector<std::string> found;
+    std::istringstream in(report);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) found.push_back(m[1].str() + " " + m[2].str());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+const std::string kFailsGolden = read_file(PROJECT_SOURCE_DIR "/examples/gtest/fails.golden");
+
+TEST(GTestFrontEnd, ListsAsGoogleTestDoes) {
+    const ProcessResult listed = run_suite({"--gtest_list_tests", "--gtest_filter=*Parity*:Cart.*:Container/1.*-*Square*"});
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.out,
+              "Cart.\n  StartsWithWhatSetUpAdded\n  MembersAreReachedUnqualified\n"
+              "Container/1.  # TypeParam = double\n  StartsEmpty\n  GrowsByOne\n"
+              "Small/Parity.\n  TwiceIsEven/0  # GetParam() = 1\n  TwiceIsEven/1  # GetParam() = 2\n"
+              "  TwiceIsEven/2  # GetParam() = 3\n"
+              "Ranged/Parity.\n  TwiceIsEven/0  # GetParam() = 10\n  TwiceIsEven/1  # GetParam() = 15\n"
+              "Listed/Parity.\n  TwiceIsEven/n7  # GetParam() = 7\n  TwiceIsEven/n8  # GetParam() = 8\n"
+              "Printed/Parity.\n  TwiceIsEven/4  # GetParam() = 4\n");
+    // Death-test suites first; disabled tests listed; '?' matches one character.
+    const ProcessResult some = run_suite({"--gtest_list_tests", "--gtest_filter=Skips.*:*Death*:Ledger.?pens*"});
+    EXPECT_EQ(some.out,
+              "ExitDeathTest.\n  EndingsAndTheirOutput\nLedger.\n  OpensOnceForTheSuite\n"
+              "Skips.\n  SkippedAtRunTime\n  DISABLED_TestsAreNotRun\nFails.\n  DeathTestThatDoesNotDie\n");
+}
+
+TEST(GTestFrontEnd, FailuresReportWholeAtAnyWorkerCountAndInOneProcess) {
+    const ProcessResult serial = run_suite({"--gtest_filter=Fails.*"});
+    EXPECT_EQ(serial.exit_code, 101);
+    EXPECT_EQ(as_golden(serial.out), kFailsGolden);
+    const ProcessResult in_process = run_suite({"--gtest_filter=Fails.*", "--force-run-in-process"});
+    EXPECT_EQ(as_golden(in_process.out), kFailsGolden);
+
+    const std::vector<std::string> expected = outcomes(run_suite({}).out);
+    EXPECT_EQ(expected.size(), 60u);
+    for (const char* workers : {"2", "8"}) {
+        for (const bool one_process : {false, true}) {
+            std::vector<std::string> args = {"--test-threads", workers};
+            if (one_process) args.emplace_back("--force-run-in-process");
+            const ProcessResult run = run_suite(args);
+            EXPECT_EQ(run.exit_code, 101);
+            EXPECT_EQ(outcomes(run.out), expected) << "W=" << workers << (one_process ? " in one process" : "");
+        }
+    }
+}
+
+TEST(GTestFrontEnd, DeathTestsInBothStyles) {
+    for (const char* style : {"fast", "threadsafe"}) {
+        SCOPED_TRACE(style);
+        const std::string flag = std::string("--gtest_death_test_style=") + style;
+        const ProcessResult passing = run_suite({flag, "--gtest_filter=ExitDeathTest.*"});
+        EXPECT_EQ(passing.exit_code, 0) << passing.out << passing.err;
+        const ProcessResult failing = run_suite({flag, "--gtest_filter=Fails.DeathTestThatDoesNotDie"});
+        EXPECT_NE(failing.out.find("    Result: failed to die.\n Error msg:\n[  DEATH   ] still here\n[  DEATH   ] \n"),
+                  std::string::npos)
+            << failing.out;
+    }
+}
+
+TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
+    // Disabled tests run when asked (and fail here, on purpose).
+    const ProcessResult disabled = run_suite({"--gtest_filter=*DISABLED*", "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(outcomes(disabled.out),
+              (std::vector<std::string>{"DISABLED_Suites.AreNotRun FAILED", "Skips.DISABLED_TestsAreNotRun FAILED"}));
+    const ProcessResult by_environment =
+        run_suite({}, {{"GTEST_FILTER", "*DISABLED*"}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
+    EXPECT_EQ(outcomes(by_environment.out), outcomes(disabled.out));
+    // The command line wins over the environment.
+    EXPECT_EQ(outcomes(run_suite({"--gtest_filter=Cart.*"}, {{"GTEST_FILTER", "Fails.*"}}).out),
+              (std::vector<std::string>{"Cart.MembersAreReachedUnqualified ok", "Cart.StartsWithWhatSetUpAdded ok"}));
+
+    // Repeat: every test of the selection, that many times.
+    const ProcessResult repeated = run_suite({"--gtest_filter=Cart.*", "--gtest_repeat=3"});
+    EXPECT_EQ(repeated.exit_code, 0);
+    EXPECT_EQ(outcomes(repeated.out).size(), 6u);
+    EXPECT_NE(repeated.out.find("6 passed; 0 failed; 0 ignored; 0 measured; 58 filtered out"), std::string::npos)
+        << repeated.out;
+
+    // Shuffle: one seed, one order.
+    const auto order = [](const std::string& seed) {
+        return normalized(run_suite({"--gtest_filter=*Parity*", "--gtest_shuffle", "--gtest_random_seed=" + seed}).out);
+    };
+    EXPECT_EQ(order("7"), order("7"));
+    EXPECT_NE(order("7"), normalized(run_suite({"--gtest_filter=*Parity*"}).out));
+
+    // Fail-fast stops at the first failure; brief is the terse report.
+    const ProcessResult fast = run_suite({"--gtest_filter=Fails.*", "--gtest_fail_fast"});
+    EXPECT_EQ(fast.exit_code, 101);
+    EXPECT_EQ(outcomes(fast.out).size(), 1u) << fast.out;
+    const ProcessResult brief = run_suite({"--gtest_filter=Cart.*", "--gtest_brief=1"});
+    EXPECT_EQ(normalized(brief.out), "\nrunning 2 tests\n..\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 "
+                                     "measured; 58 filtered out; finished in TIME\n\n");
+    const ProcessResult colour = run_suite({"--gtest_filter=Cart.Starts*", "--gtest_color=yes"});
+    EXPECT_NE(colour.out.find("\x1b[32mok\x1b[0m"), std::string::npos) << colour.out;
+
+    // Shards split the selection, as GoogleTest's environment says.
+    std::set<std::string> union_of_shards;
+    for (const char* index : {"0", "1"}) {
+        for (const std::string& line :
+             outcomes(run_suite({"--gtest_filter=*Parity*"}, {{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", index}}).out))
+            EXPECT_TRUE(union_of_shards.insert(line).second) << line;
+    }
+    const std::vector<std::string> all = outcomes(run_suite({"--gtest_filter=*Parity*"}).out);
+    EXPECT_EQ(std::vector<std::string>(union_of_shards.begin(), union_of_shards.end()), all);
+}
+
+TEST(GTestFrontEnd, ReportFilesAndSkips) {
+    const fs::path dir = fs::path(testing::TempDir()) / "gtest_front_end_reports";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const ProcessResult xml = run_suite({"--gtest_filter=Cart.*:Fails.ExplicitFailure", "--gtest_output=xml:" + dir.string() + "/"});
+    EXPECT_EQ(xml.exit_code, 101);
+    const std::string document = read_file((dir / "gtest_example_fixture.xml").string());
+    EXPECT_NE(document.find("<testcase classname=\"unit\" name=\"Fails.ExplicitFailure\" time=\"0\"><failure type=\"assert\"/>"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("tests=\"3\""), std::string::npos) << document;
+
+    const ProcessResult json = run_suite({"--gtest_filter=Cart.*", "--gtest_output=json:" + (dir / "run.json").string()});
+    EXPECT_EQ(json.exit_code, 0);
+    const std::string stream = read_file((dir / "run.json").string());
+    EXPECT_NE(stream.find("{ \"type\": \"test\", \"name\": \"Cart.StartsWithWhatSetUpAdded\", \"event\": \"ok\""),
+              std::string::npos)
+        << stream;
+    fs::remove_all(dir);
+
+    // A run whose every test skipped says so as GoogleTest does, for test drivers.
+    const ProcessResult skipped = run_suite({"--gtest_filter=Skips.SkippedAtRunTime"});
+    EXPECT_EQ(skipped.exit_code, 0);
+    EXPECT_NE(skipped.out.find("test Skips.SkippedAtRunTime ... ignored, the device is not attached\n"),
+              std::string::npos)
+        << skipped.out;
+    EXPECT_EQ(skipped.err, "[  SKIPPED ] every selected test was skipped or disabled\n");
+}
+
+TEST(GTestFrontEnd, MalformedFlagsEndTheRunWithAnError) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } kCases[] = {
+        {{"--gtest_bogus"}, "error: unknown flag `--gtest_bogus` (the runner's --help lists the flags)\n"},
+        {{"--gtest_repeat=twice"}, "error: the flag `--gtest_repeat=twice` needs a whole number\n"},
+        {{"--gtest_repeat=0"}, "error: --gtest_repeat is 0: the runner repeats a selection a whole number of times, 1 or more\n"},
+        {{"--gtest_output=yaml"}, "error: --gtest_output is `yaml`: it takes xml[:PATH] or json[:PATH]\n"},
+        {{"--gtest_color=maybe"}, "error: --gtest_color is `maybe`: it takes yes, no or auto\n"},
+        {{"--gtest_output=xml:/nonexistent/dir/out.xml"},
+         "error: cannot create --gtest_output \"/nonexistent/dir/out.xml\": IoError { code: 2, message: \"No such file or "
+         "directory\" }\n"},
+    };
+    for (const auto& c : kCases) {
+        const ProcessResult run = run_suite(c.args);
+        EXPECT_EQ(run.exit_code, 101) << c.args.front();
+        EXPECT_EQ(run.err, c.error) << c.args.front();
+        EXPECT_EQ(run.out, "") << c.args.front();
+    }
+}
+
+}  // namespace
