@@ -70,10 +70,11 @@ void record(Severity severity, const char* file, int line, std::string_view text
     }
     if (!counted && severity != Severity::Skip) {
         // No test is running on this thread (a static constructor, a thread
-        // no test started, a test already over): said, though no test
-        // answers for it.
+        // no test started, a thread that outlived its test): no test
+        // answers for it, so the run does.
         shown += "(this failure happened outside any running test)\n";
         std::fwrite(shown.data(), 1, shown.size(), stderr);
+        note_stray_failure(site(file, line));
         return;
     }
     write_out(shown);

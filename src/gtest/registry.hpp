@@ -127,7 +127,11 @@ void set_solo_entry(TestEntry* entry);
 // The runner's case entry for every test.
 std::optional<std::string> run_test_case();
 
-// Suite and environment teardowns left once this process ran its last test.
-void finish_process();
+// Suite and environment teardowns left once this process ran its last
+// test; an error when an assertion failed outside any running test.
+std::optional<std::string> finish_process();
+
+// An assertion that failed where no test was running: it fails the run.
+void note_stray_failure(const std::string& where);
 
 }  // namespace caserunner::gtest

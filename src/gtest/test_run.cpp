@@ -136,13 +136,32 @@ std::optional<std::string> run_test_case() {
     return std::nullopt;
 }
 
-void finish_process() {
+namespace {
+std::mutex g_stray_mutex;
+std::size_t g_stray_failures = 0;
+std::string* g_first_stray = new std::string;
+}  // namespace
+
+void note_stray_failure(const std::string& where) {
+    const std::lock_guard lock(g_stray_mutex);
+    if (g_stray_failures++ == 0) *g_first_stray = where;
+}
+
+std::optional<std::string> finish_process() {
     Registry& registry = Registry::get();
     for (auto it = registry.suites.rbegin(); it != registry.suites.rend(); ++it) tear_down_suite(**it);
-    const std::lock_guard lock(g_environment_mutex);
-    if (!g_environments_set_up) return;
-    for (auto it = registry.environments.rbegin(); it != registry.environments.rend(); ++it)
-        guarded([&] { (*it)->TearDown(); }, "the environment's TearDown()");
+    {
+        const std::lock_guard lock(g_environment_mutex);
+        if (g_environments_set_up)
+            for (auto it = registry.environments.rbegin(); it != registry.environments.rend(); ++it)
+                guarded([&] { (*it)->TearDown(); }, "the environment's TearDown()");
+    }
+    // A failure in a teardown above counts here too.
+    const std::lock_guard stray(g_stray_mutex);
+    if (g_stray_failures == 0) return std::nullopt;
+    return std::to_string(g_stray_failures) +
+           (g_stray_failures == 1 ? " assertion failed" : " assertions failed") +
+           " where no test was running (the first at " + *g_first_stray + "); the run fails";
 }
 
 }  // namespace caserunner::gtest

@@ -331,7 +331,8 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         finishing_worker = std::move(supervision.finishing);
     } else {
         failed = execute(cases, options, workers, events, limits);
-        if (!failed) front_end::after_last_case();
+        if (!failed)
+            if (std::optional<std::string> error = front_end::after_last_case()) run_errors.push_back(std::move(*error));
     }
     const std::lock_guard hold(report_lock);
     if (failed) {
@@ -452,15 +453,16 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
 }
 
 namespace {
-std::atomic<void (*)()> g_after_last_case{nullptr};
+std::atomic<AfterLastCase> g_after_last_case{nullptr};
 }  // namespace
 
 void report_to_standard_streams() noexcept { take_report_streams(); }
 
-void set_after_last_case(void (*hook)()) noexcept { g_after_last_case = hook; }
+void set_after_last_case(AfterLastCase hook) noexcept { g_after_last_case = hook; }
 
-void after_last_case() {
-    if (void (*hook)() = g_after_last_case.exchange(nullptr)) hook();
+std::optional<std::string> after_last_case() {
+    if (const AfterLastCase hook = g_after_last_case.exchange(nullptr)) return hook();
+    return std::nullopt;
 }
 
 const CaseDescriptor* running_case() noexcept {

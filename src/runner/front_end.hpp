@@ -47,9 +47,11 @@ const CaseDescriptor* running_case() noexcept;
 void report_to_standard_streams() noexcept;
 
 // Called in the process that ran the cases once it has run its last one
-// (suite and environment teardowns), outside any case.
-void set_after_last_case(void (*hook)()) noexcept;
-void after_last_case();
+// (suite and environment teardowns), outside any case. An error it returns
+// fails the run, in every report.
+using AfterLastCase = std::optional<std::string> (*)();
+void set_after_last_case(AfterLastCase hook) noexcept;
+std::optional<std::string> after_last_case();
 
 }  // namespace front_end
 }  // namespace caserunner

@@ -119,6 +119,9 @@ public:
         return flush();
     }
 
+    // Every result held so far, written now.
+    IoResult write_results() { return flush(); }
+
     // From the thread that ends the process: what is held goes out first.
     // The run loop is given a moment (100 ms at most) to hand on the results
     // it has been sent and write them; if it is the thread ending the
@@ -345,7 +348,15 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
-        if (!failed) front_end::after_last_case();
+        if (!failed) {
+            if (std::optional<std::string> error = front_end::after_last_case()) {
+                // Told as the runner's own failure, after every result: the
+                // supervisor fails the run with it.
+                (void)events.write_results();
+                if (claim_ending()) wire::write_ending(pipes.ending, pipes.key, {false, 0, *error, -1, {}}, 0);
+                exit_now(kExitFailure);
+            }
+        }
         if (!failed) failed = events.done();
     } catch (...) {
         // The runner itself failed here (a thread that could not be
