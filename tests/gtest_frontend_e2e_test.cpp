@@ -193,20 +193,36 @@ TEST(GTestFrontEnd, ReportFilesAndSkips) {
     EXPECT_EQ(skipped.err, "[  SKIPPED ] every selected test was skipped or disabled\n");
 }
 
+// A test that crashes or ends the process fails alone, at any worker count;
+// the run goes on.
+TEST(GTestFrontEnd, CrashesAndExitsAreTheirTestsFailures) {
+    for (const char* workers : {"1", "2", "8"}) {
+        SCOPED_TRACE(workers);
+        ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+        const ProcessResult run =
+            run_process(GTEST_MISBEHAVING_FIXTURE_PATH, {"--gtest_filter=Ends.*", "--test-threads", workers}, options);
+        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"Ends.CallsExit FAILED", "Ends.Crashes FAILED",
+                                                               "Ends.InnocentAfterThem ok"}))
+            << run.out;
+        EXPECT_NE(run.out.find("the case ended the process with exit(0)"), std::string::npos) << run.out;
+    }
+}
+
 // A failure no running test answers for (a thread that outlived its test,
 // an environment's TearDown) blames no innocent test and fails the run.
 TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
     for (const bool one_process : {false, true}) {
         SCOPED_TRACE(one_process ? "in one process" : "supervised");
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
-        std::vector<std::string> args = {"-Zunstable-options"};
+        std::vector<std::string> args = {"-Zunstable-options", "--gtest_filter=Stray.*"};
         if (one_process) args.emplace_back("--force-run-in-process");
-        const ProcessResult run = run_process(GTEST_STRAY_FIXTURE_PATH, args, options);
+        const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH, args, options);
         EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
         EXPECT_NE(run.out.find("test Stray.LeavesAThreadThatFailsLater ... ok\n"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("test Stray.InnocentWhileTheThreadFails ... ok\n"), std::string::npos) << run.out;
         const std::string error = "2 assertions failed where no test was running (the first at "
-                                  "tests/gtest_stray_fixture.cpp:14); the run fails";
+                                  "tests/gtest_misbehaving_fixture.cpp:17); the run fails";
         EXPECT_NE((run.out + run.err).find(error), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.err.find("from a thread whose test is over\n(this failure happened outside any running test)"),
                   std::string::npos)

@@ -172,6 +172,22 @@ bool any_matches(std::string_view patterns, std::string_view name) {
 
 }  // namespace
 
+void reset_flags() {
+    FLAGS_gtest_also_run_disabled_tests = false;
+    FLAGS_gtest_brief = false;
+    FLAGS_gtest_color = "auto";
+    FLAGS_gtest_death_test_style = "fast";
+    FLAGS_gtest_fail_fast = false;
+    FLAGS_gtest_filter = "*";
+    FLAGS_gtest_list_tests = false;
+    FLAGS_gtest_output.clear();
+    FLAGS_gtest_random_seed = 0;
+    FLAGS_gtest_repeat = 1;
+    FLAGS_gtest_shuffle = false;
+    FLAGS_gtest_internal_run_death_test.clear();
+    command_line() = CommandLine();
+}
+
 CommandLine& command_line() {
     static CommandLine* line = new CommandLine;
     return *line;

@@ -28,6 +28,10 @@ CommandLine& command_line();
 // what it read from argv.
 void read_flags(int* argc, char** argv);
 
+// Every flag back to its default, and no command line read (for the fuzz
+// target, which reads many).
+void reset_flags();
+
 // Whether FULL_NAME ("Suite.Name") passes a --gtest_filter value.
 bool filter_matches(std::string_view filter, std::string_view full_name);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caserunner/core.hpp"
+#include "caserunner/support/text.hpp"
 #include "gtest/flags.hpp"
 #include "gtest/registry.hpp"
 #include "runner/front_end.hpp"
@@ -21,7 +22,8 @@ bool disabled(const TestEntry& test) {
 }
 
 [[noreturn]] void fail_with(const std::string& message) {
-    const std::string line = "error: " + message + "\n";
+    // Flag values and names come as typed: shown safely, on one line.
+    const std::string line = "error: " + support::shown(message) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     std::_Exit(kExitFailure);
 }

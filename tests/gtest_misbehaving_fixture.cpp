@@ -1,9 +1,12 @@
-// GoogleTest tests whose failures no running test can answer for: a thread
-// that outlives its test and fails later, and an environment whose TearDown
-// fails after the last test. Both tests pass; the run must not.
+// GoogleTest tests that misbehave as real code does: they crash, end the
+// process, or leave failures no running test can answer for (a thread that
+// outlives its test and fails later, an environment whose TearDown fails
+// after the last test: the Stray tests pass; the run must not).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -16,6 +19,10 @@ TEST(Stray, LeavesAThreadThatFailsLater) {
 }
 
 TEST(Stray, InnocentWhileTheThreadFails) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+TEST(Ends, Crashes) { std::raise(SIGSEGV); }
+TEST(Ends, CallsExit) { std::exit(0); }
+TEST(Ends, InnocentAfterThem) { EXPECT_EQ(1 + 1, 2); }
 
 class FailingTearDown : public testing::Environment {
     void TearDown() override { ADD_FAILURE() << "in the environment's TearDown"; }
