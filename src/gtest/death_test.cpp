@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -62,7 +63,12 @@ std::string read_all(int fd) {
     }
 }
 
+// Set in a death test's child: its ending is the test's to judge, so the
+// leak checker (where the program has one) says nothing at its exit.
+std::atomic<bool> g_death_child{false};
+
 [[noreturn]] void run_child(const std::function<void()>& statement, int output, int verdict) {
+    g_death_child = true;
     ::dup2(output, STDOUT_FILENO);
     ::dup2(output, STDERR_FILENO);
     front_end::report_to_standard_streams();
@@ -113,7 +119,11 @@ std::string judge(pid_t child, int output, int verdict, const std::string& head,
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!told.empty()) {
+    // A signal the statement raised ends the child even when it lands after
+    // the statement returned (a sanitizer may hold a raised signal back
+    // until the next system call): the ending decides.
+    const bool signalled_after_return = !told.empty() && told[0] == kReturned && WIFSIGNALED(status);
+    if (!told.empty() && !signalled_after_return) {
         const char* result = "    Result: failed to die.\n";
         if (told[0] == kThrew) result = "    Result: threw an exception.\n";
         else if (told[0] == kNotReached) result = "    Result: the test, run again alone, never reached the statement.\n";
@@ -151,6 +161,8 @@ bool read_solo_child(const std::string& value) {
     return true;
 }
 
+bool in_death_test_child() noexcept { return g_death_child.load() || solo_child().active; }
+
 void solo_child_done() {
     const char told = kNotReached;
     (void)!::write(solo_child().verdict, &told, 1);
@@ -174,7 +186,9 @@ std::string death_failure(const std::function<void()>& statement, const char* st
         return {};
     }
     const std::string head = std::string("Death test: ") + statement_text + "\n";
-    const bool threadsafe = ::testing::FLAGS_gtest_death_test_style == "threadsafe";
+    // A fork copies the locks other tests' threads hold at that moment: with
+    // tests running beside this one, the child is a fresh process instead.
+    const bool threadsafe = ::testing::FLAGS_gtest_death_test_style == "threadsafe" || tests_running() > 1;
     const TestEntry* entry = current_entry();
     int output[2];
     int verdict[2];
@@ -219,3 +233,9 @@ std::string death_failure(const std::function<void()>& statement, const char* st
 }
 
 }  // namespace caserunner::gtest
+
+// LeakSanitizer asks this, where it is linked in, before its check at exit
+// (weak: a definition of the program's own wins).
+extern "C" __attribute__((weak, visibility("default"), used)) int __lsan_is_turned_off() {
+    return caserunner::gtest::in_death_test_child() ? 1 : 0;
+}

@@ -120,6 +120,10 @@ bool read_solo_child(const std::string& value);
 [[noreturn]] void solo_child_done();
 // Death tests are counted per test run.
 void reset_death_count();
+// Whether this process is a death test's child (either style).
+bool in_death_test_child() noexcept;
+// Tests running in this process now.
+int tests_running() noexcept;
 // Runs ENTRY on the calling thread, outside the runner (a solo child).
 void run_solo(TestEntry& entry);
 void set_solo_entry(TestEntry* entry);

@@ -3,6 +3,7 @@
 // assertions recorded.
 #include <cxxabi.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,15 @@ namespace caserunner::gtest {
 namespace {
 
 std::mutex g_environment_mutex;
+std::atomic<int> g_tests_running{0};
+
+// Counts the test as running while alive.
+struct Running {
+    Running() noexcept { ++g_tests_running; }
+    ~Running() { --g_tests_running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
 bool g_environments_set_up = false;
 
 bool fatal_or_skipped(const TestRun& run) {
@@ -111,7 +121,10 @@ void run_solo(TestEntry& entry) {
     run_phases(&entry, run);
 }
 
+int tests_running() noexcept { return g_tests_running.load(); }
+
 std::optional<std::string> run_test_case() {
+    const Running running;
     TestEntry* entry = current_entry();
     TestRun run;
     run_phases(entry, run);
