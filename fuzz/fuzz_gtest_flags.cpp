@@ -13,8 +13,13 @@
 #include "fuzz_input.hpp"
 #include "gtest/flags.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// What stays allocated for good is allocated here, before any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     caserunner::gtest::reset_flags();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words = {"prog"};
     for (const std::string_view word : fuzzing::split_words(data, size)) words.emplace_back(word);
     std::vector<char*> argv;
@@ -29,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shown.find('\n') != std::string::npos || !fuzzing::is_safe_text(shown))
         fuzzing::fail("a flag error is not one safe line", shown);
     for (const std::string& word : words) (void)caserunner::gtest::filter_matches(testing::FLAGS_gtest_filter, word);
+    // Each input frees what it allocated.
+    caserunner::gtest::reset_flags();
     return 0;
 }

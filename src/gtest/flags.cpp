@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "gtest/registry.hpp"
+#include <gtest/gtest.h>
+
 #include "runner/front_end.hpp"
 
 namespace testing {
@@ -173,19 +174,29 @@ bool any_matches(std::string_view patterns, std::string_view name) {
 }  // namespace
 
 void reset_flags() {
-    FLAGS_gtest_also_run_disabled_tests = false;
-    FLAGS_gtest_brief = false;
+    // Every string swapped for a fresh one, so that no buffer of the last
+    // reading stays allocated.
+    for (const Flag& flag : kFlags) {
+        if (flag.boolean != nullptr) *flag.boolean = false;
+        if (flag.text != nullptr) std::string().swap(*flag.text);
+        if (flag.number != nullptr) *flag.number = 0;
+    }
+    FLAGS_gtest_catch_exceptions = true;
+    FLAGS_gtest_print_time = true;
+    FLAGS_gtest_print_utf8 = true;
     FLAGS_gtest_color = "auto";
     FLAGS_gtest_death_test_style = "fast";
-    FLAGS_gtest_fail_fast = false;
     FLAGS_gtest_filter = "*";
-    FLAGS_gtest_list_tests = false;
-    FLAGS_gtest_output.clear();
-    FLAGS_gtest_random_seed = 0;
     FLAGS_gtest_repeat = 1;
-    FLAGS_gtest_shuffle = false;
-    FLAGS_gtest_internal_run_death_test.clear();
-    command_line() = CommandLine();
+    FLAGS_gtest_stack_trace_depth = 100;
+    CommandLine().swap_into(command_line());
+}
+
+void CommandLine::swap_into(CommandLine& other) {
+    std::swap(program, other.program);
+    std::swap(runner_args, other.runner_args);
+    std::swap(error, other.error);
+    std::swap(initialised, other.initialised);
 }
 
 CommandLine& command_line() {
@@ -245,18 +256,3 @@ void read_flags(int* argc, char** argv) {
 }
 
 }  // namespace caserunner::gtest
-
-namespace testing {
-
-void InitGoogleTest(int* argc, char** argv) {
-    ::caserunner::gtest::read_flags(argc, argv);
-    ::caserunner::gtest::Registry::get().resolve();
-}
-
-void InitGoogleTest() {
-    int argc = 0;
-    ::caserunner::gtest::read_flags(&argc, nullptr);
-    ::caserunner::gtest::Registry::get().resolve();
-}
-
-}  // namespace testing

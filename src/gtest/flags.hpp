@@ -20,6 +20,9 @@ struct CommandLine {
     // Set when a flag was malformed: the run ends with this error.
     std::string error;
     bool initialised = false;
+
+    // Trades contents with OTHER (this one takes OTHER's buffers, to free them).
+    void swap_into(CommandLine& other);
 };
 
 CommandLine& command_line();

@@ -189,6 +189,17 @@ int run_all_tests() {
 
 namespace testing {
 
+void InitGoogleTest(int* argc, char** argv) {
+    ::caserunner::gtest::read_flags(argc, argv);
+    ::caserunner::gtest::Registry::get().resolve();
+}
+
+void InitGoogleTest() {
+    int argc = 0;
+    ::caserunner::gtest::read_flags(&argc, nullptr);
+    ::caserunner::gtest::Registry::get().resolve();
+}
+
 UnitTest* UnitTest::GetInstance() {
     static UnitTest instance;
     return &instance;
