@@ -125,17 +125,17 @@ void read_environment() {
 enum class Arity { NotOurs, Alone, WithValue, ValueIncluded };
 Arity runner_option(std::string_view arg) {
     if (arg.size() < 2 || arg[0] != '-') return Arity::NotOurs;
-    for (const OptionSpec& spec : option_table()) {
+    for (const auto& option : option_table()) {
         if (arg[1] == '-') {
-            if (spec.long_name.empty()) continue;
+            if (option.long_name.empty()) continue;
             const std::string_view rest = arg.substr(2);
-            if (rest == spec.long_name) return spec.takes_value() ? Arity::WithValue : Arity::Alone;
-            if (spec.takes_value() && rest.size() > spec.long_name.size() && rest.starts_with(spec.long_name) &&
-                rest[spec.long_name.size()] == '=')
+            if (rest == option.long_name) return option.takes_value() ? Arity::WithValue : Arity::Alone;
+            if (option.takes_value() && rest.size() > option.long_name.size() && rest.starts_with(option.long_name) &&
+                rest[option.long_name.size()] == '=')
                 return Arity::ValueIncluded;
-        } else if (spec.letter != 0 && arg[1] == spec.letter) {
-            if (arg.size() == 2) return spec.takes_value() ? Arity::WithValue : Arity::Alone;
-            if (spec.takes_value()) return Arity::ValueIncluded;
+        } else if (option.letter != 0 && arg[1] == option.letter) {
+            if (arg.size() == 2) return option.takes_value() ? Arity::WithValue : Arity::Alone;
+            if (option.takes_value()) return Arity::ValueIncluded;
         }
     }
     return Arity::NotOurs;

@@ -6,14 +6,14 @@
 
 namespace caserunner::gtest {
 
-::testing::TestInfo* TestAccess::make_info(const TestSpec& spec) {
+::testing::TestInfo* TestAccess::make_info(const TestDeclaration& declaration) {
     auto* info = new ::testing::TestInfo;
-    info->suite_ = spec.suite;
-    info->name_ = spec.name;
-    info->type_param_ = spec.type_param;
-    info->value_param_ = spec.value_param;
-    info->file_ = spec.file;
-    info->line_ = spec.line;
+    info->suite_ = declaration.suite;
+    info->name_ = declaration.name;
+    info->type_param_ = declaration.type_param;
+    info->value_param_ = declaration.value_param;
+    info->file_ = declaration.file;
+    info->line_ = declaration.line;
     return info;
 }
 
@@ -29,25 +29,25 @@ Registry& Registry::get() {
     return *registry;
 }
 
-TestEntry& Registry::add(TestSpec spec) {
-    auto found = std::find_if(suites.begin(), suites.end(), [&](const auto& s) { return s->name == spec.suite; });
+TestEntry& Registry::add(TestDeclaration declaration) {
+    auto found = std::find_if(suites.begin(), suites.end(), [&](const auto& s) { return s->name == declaration.suite; });
     Suite* suite = found != suites.end() ? found->get() : nullptr;
     if (suite == nullptr) {
         // Suites of death tests run first, before any test has started
         // threads: GoogleTest's order, which suites may rely on.
-        const bool death = std::string_view(spec.suite).ends_with("DeathTest");
+        const bool death = std::string_view(declaration.suite).ends_with("DeathTest");
         const auto at = suites.begin() + static_cast<std::ptrdiff_t>(death ? death_suites : suites.size());
         suite = suites.insert(at, std::make_unique<Suite>())->get();
         if (death) ++death_suites;
-        suite->name = spec.suite;
-        suite->hooks = spec.hooks;
+        suite->name = declaration.suite;
+        suite->hooks = declaration.hooks;
     }
     TestEntry& entry = tests.emplace_back();
-    entry.info = TestAccess::make_info(spec);
-    entry.full_name = spec.suite + "." + spec.name;
-    entry.hooks = spec.hooks;
-    entry.make = std::move(spec.make);
-    entry.parameter = std::move(spec.parameter);
+    entry.info = TestAccess::make_info(declaration);
+    entry.full_name = declaration.suite + "." + declaration.name;
+    entry.hooks = declaration.hooks;
+    entry.make = std::move(declaration.make);
+    entry.parameter = std::move(declaration.parameter);
     entry.suite = suite;
     suite->tests.push_back(&entry);
     return entry;
@@ -81,7 +81,7 @@ TestEntry* current_entry() {
     return static_cast<TestEntry*>(const_cast<void*>(descriptor->context));
 }
 
-::testing::TestInfo* register_test(TestSpec spec) { return Registry::get().add(std::move(spec)).info; }
+::testing::TestInfo* register_test(TestDeclaration declaration) { return Registry::get().add(std::move(declaration)).info; }
 
 void defer_instantiation(const char* suite, std::function<void()> step) {
     Registry& registry = Registry::get();

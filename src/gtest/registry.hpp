@@ -68,7 +68,7 @@ class Registry {
 public:
     static Registry& get();
 
-    TestEntry& add(TestSpec spec);
+    TestEntry& add(TestDeclaration declaration);
     void note_parameterised_suite(const std::string& suite);
     // Resolves the registrations deferred until the program runs; once.
     void resolve();
@@ -88,7 +88,7 @@ public:
 
 // The front-end's reach into the public classes' private parts.
 struct TestAccess {
-    static ::testing::TestInfo* make_info(const TestSpec& spec);
+    static ::testing::TestInfo* make_info(const TestDeclaration& declaration);
     static void body(::testing::Test& test) { test.TestBody(); }
     static void set_up(::testing::Test& test) { test.SetUp(); }
     static void tear_down(::testing::Test& test) { test.TearDown(); }

@@ -26,7 +26,7 @@ struct SuiteHooks {
     void (*tear_down)() = nullptr;
 };
 
-struct TestSpec {
+struct TestDeclaration {
     std::string suite;
     std::string name;
     std::string type_param;   // shown as "TypeParam = ..."; empty for none
@@ -39,7 +39,7 @@ struct TestSpec {
     std::shared_ptr<const void> parameter;
 };
 
-::testing::TestInfo* register_test(TestSpec spec);
+::testing::TestInfo* register_test(TestDeclaration declaration);
 
 // The parameter of the test the calling thread works for.
 const void* current_parameter();
