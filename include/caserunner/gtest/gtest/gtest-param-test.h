@@ -133,7 +133,6 @@ private:
     std::tuple<G...> generators_;
 };
 
-struct TestPattern;
 void add_pattern(const char* suite, const char* name, const char* file, int line, SuiteHooks hooks, Factory make);
 
 struct Instance {

@@ -148,9 +148,4 @@ template <class Predicate, class... Values>
     return ::testing::AssertionFailure() << predicate_failure(predicate_text, texts, {::caserunner::gtest::shown(values)...});
 }
 
-// An assertion at namespace scope has no test: the message of one that
-// reaches the end of a function must be built from a bare string.
-inline std::string_view as_text(const ::testing::AssertionResult& result) { return result.failure_message(); }
-inline std::string_view as_text(const std::string& text) { return text; }
-
 }  // namespace caserunner::gtest
