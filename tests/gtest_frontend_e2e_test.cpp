@@ -29,6 +29,8 @@ using testing_support::run_process;
 ProcessResult run_suite(const std::vector<std::string>& args,
                         const std::map<std::string, std::optional<std::string>>& env = {}) {
     ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(120));
+    // One test at a time, for reports in a known order, unless a test asks.
+    options.env["RUNNER_TEST_THREADS"] = "1";
     for (const auto& [name, value] : env) options.env[name] = value;
     for (const char* flag : {"GTEST_FILTER", "GTEST_ALSO_RUN_DISABLED_TESTS", "GTEST_REPEAT", "GTEST_SHUFFLE",
                              "GTEST_BRIEF", "GTEST_OUTPUT", "GTEST_COLOR", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"})
@@ -129,12 +131,19 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
     EXPECT_EQ(outcomes(run_suite({"--gtest_filter=Cart.*"}, {{"GTEST_FILTER", "Fails.*"}}).out),
               (std::vector<std::string>{"Cart.MembersAreReachedUnqualified ok", "Cart.StartsWithWhatSetUpAdded ok"}));
 
-    // Repeat: every test of the selection, that many times.
+    // Repeat: the selection that many times, a report each; a negative
+    // count repeats until a repetition fails.
     const ProcessResult repeated = run_suite({"--gtest_filter=Cart.*", "--gtest_repeat=3"});
     EXPECT_EQ(repeated.exit_code, 0);
     EXPECT_EQ(outcomes(repeated.out).size(), 6u);
-    EXPECT_NE(repeated.out.find("6 passed; 0 failed; 0 ignored; 0 measured; 58 filtered out"), std::string::npos)
-        << repeated.out;
+    const std::string cart_run =
+        "\nrunning 2 tests\ntest Cart.StartsWithWhatSetUpAdded ... ok\ntest Cart.MembersAreReachedUnqualified ... ok\n"
+        "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 58 filtered out; finished in TIME\n\n";
+    EXPECT_EQ(normalized(repeated.out), "\nrepetition 1 of 3" + cart_run + "\nrepetition 2 of 3" + cart_run +
+                                            "\nrepetition 3 of 3" + cart_run + "3 repetitions run; none failed\n");
+    const ProcessResult until = run_suite({"--gtest_filter=Fails.ExplicitFailure", "--gtest_repeat=-1"});
+    EXPECT_EQ(until.exit_code, 101);
+    EXPECT_TRUE(until.out.ends_with("1 repetition run; 1 failed: repetition 1 (until one fails)\n")) << until.out;
 
     // Shuffle: one seed, one order.
     const auto order = [](const std::string& seed) {
@@ -215,6 +224,8 @@ TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
     for (const bool one_process : {false, true}) {
         SCOPED_TRACE(one_process ? "in one process" : "supervised");
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+        // One worker runs both tests: the late thread fails beside the innocent.
+        options.env["RUNNER_TEST_THREADS"] = "1";
         std::vector<std::string> args = {"-Zunstable-options", "--gtest_filter=Stray.*"};
         if (one_process) args.emplace_back("--force-run-in-process");
         const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH, args, options);
@@ -222,12 +233,31 @@ TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
         EXPECT_NE(run.out.find("test Stray.LeavesAThreadThatFailsLater ... ok\n"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("test Stray.InnocentWhileTheThreadFails ... ok\n"), std::string::npos) << run.out;
         const std::string error = "2 assertions failed where no test was running (the first at "
-                                  "tests/gtest_misbehaving_fixture.cpp:17); the run fails";
+                                  "tests/gtest_misbehaving_fixture.cpp:20); the run fails";
         EXPECT_NE((run.out + run.err).find(error), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.err.find("from a thread whose test is over\n(this failure happened outside any running test)"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 0 failed;"), std::string::npos) << run.out;
+    }
+}
+
+// By default each test runs in a worker process, one per processor, with a
+// directory of its own as TempDir(): tests that take one fixed path there
+// pass beside each other, on threads too.
+TEST(GTestFrontEnd, ByDefaultTestsRunInWorkerProcessesEachWithItsOwnTempDir) {
+    const std::vector<std::string> expected = outcomes(run_suite({}).out);
+    const ProcessResult by_default = run_suite({}, {{"RUNNER_TEST_THREADS", std::nullopt}});
+    EXPECT_EQ(by_default.exit_code, 101);
+    EXPECT_EQ(outcomes(by_default.out), expected);
+    for (const char* isolation : {"process", "thread"}) {
+        ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+        options.env["RUNNER_ISOLATION"] = isolation;
+        const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH,
+                                              {"--gtest_filter=TempDirs.*", "--test-threads", "2"}, options);
+        // The fixture's environment fails its TearDown, on purpose.
+        EXPECT_EQ(run.exit_code, 101) << isolation << "\n" << run.out << run.err;
+        EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"TempDirs.First ok", "TempDirs.Second ok"})) << isolation;
     }
 }
 
@@ -238,7 +268,9 @@ TEST(GTestFrontEnd, MalformedFlagsEndTheRunWithAnError) {
     } kCases[] = {
         {{"--gtest_bogus"}, "error: unknown flag `--gtest_bogus` (the runner's --help lists the flags)\n"},
         {{"--gtest_repeat=twice"}, "error: the flag `--gtest_repeat=twice` needs a whole number\n"},
-        {{"--gtest_repeat=0"}, "error: --gtest_repeat is 0: the runner repeats a selection a whole number of times, 1 or more\n"},
+        {{"--gtest_repeat=0"},
+         "error: --gtest_repeat is 0: the runner repeats a selection a whole number of times, 1 or more (or, given a "
+         "negative number, until a repetition fails)\n"},
         {{"--gtest_output=yaml"}, "error: --gtest_output is `yaml`: it takes xml[:PATH] or json[:PATH]\n"},
         {{"--gtest_color=maybe"}, "error: --gtest_color is `maybe`: it takes yes, no or auto\n"},
         {{"--gtest_output=xml:/nonexistent/dir/out.xml"},

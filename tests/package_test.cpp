@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/e2e_checks.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 
@@ -80,6 +82,25 @@ TEST(Package, TheExampleBuildsAgainstTheInstalledPackageAndRunsUnderCTest) {
 
     ProcessOptions options;
     options.timeout = std::chrono::minutes(2);
+    // Each case in a worker process of its own ends as on threads, with a
+    // directory of its own either way.
+    const auto outcomes = [&](const char* isolation) {
+        ProcessOptions isolated = options;
+        isolated.env["RUNNER_ISOLATION"] = isolation;
+        isolated.env["RUNNER_TEST_THREADS"] = "2";
+        const ProcessResult run = run_process((build / "adopter_cases").string(), {}, isolated);
+        EXPECT_EQ(run.exit_code, 101) << isolation << "\n" << run.out << run.err;
+        std::vector<std::string> lines;
+        for (const std::string& line : testing_support::lines_of(run.out))
+            if (line.starts_with("test ") && line.find(" ... ") != std::string::npos) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> on_threads = outcomes("thread");
+    EXPECT_EQ(on_threads.size(), 10u);
+    EXPECT_NE(std::find(on_threads.begin(), on_threads.end(), "test adds_up ... ok"), on_threads.end());
+    EXPECT_EQ(outcomes("process"), on_threads);
+
     const ProcessResult ctest = run_process(CTEST_COMMAND, {"--test-dir", build.string()}, options);
     EXPECT_NE(ctest.exit_code, 0) << "one case fails";
     const std::regex passed(R"(Test +#1: adds_up \.+   Passed)");
@@ -273,7 +294,7 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
     }
 
     // The failures, as the runner reports them.
-    const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*"}, options);
+    const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*", "--test-threads", "1"}, options);
     EXPECT_EQ(fails.exit_code, 101);
     std::string report = testing_support::normalized(fails.out);
     for (std::size_t at; (at = report.find(example)) != std::string::npos;) report.replace(at, example.size(), "EXAMPLE");

@@ -323,7 +323,8 @@ TEST(RunnerRun, TimeLimitsFromTheEnvironment) {
     EXPECT_EQ(normalized(ensured.out),
               "\nrunning 2 tests\ntest mod_a::inner::unit_pass ... ok <TIME>\ntest slow_unit ... FAILED (time limit "
               "exceeded) <TIME>\n\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    "
-              "slow_unit\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
+              "slow_unit\n\nslowest tests:\n    TIME mod_a::inner::unit_pass\n    TIME slow_unit\n\n"
+              "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
               "finished in TIME\n\n");
 
     // Reported, not enforced; coloured by class when colour is on.

@@ -3,6 +3,7 @@
 #include <caserunner/cases.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ RUNNER_CASE(adds_up) {
     for (int v : values) sum += v;
     caserunner::check_eq(sum, 6);
     CHECK(!values.empty());
+    // A directory of the case's own: a fixed name there collides with no
+    // other case, and what is left goes when the case passes.
+    std::ofstream(caserunner::case_directory() + "/sum.txt") << sum << '\n';
+    std::ifstream written(caserunner::case_directory() + "/sum.txt");
+    int read = 0;
+    written >> read;
+    caserunner::check_eq(read, 6);
 }
 
 RUNNER_CASE(greets_by_name, caserunner::kind::integration) {

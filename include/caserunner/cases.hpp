@@ -4,6 +4,7 @@
 // cases that start threads of their own.
 
 #include "caserunner/capture.hpp"
+#include "caserunner/case_directory.hpp"
 #include "caserunner/check.hpp"
 #include "caserunner/declare.hpp"
 #include "caserunner/skip.hpp"

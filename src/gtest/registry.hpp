@@ -52,7 +52,8 @@ struct Suite {
     std::mutex mutex;
     bool set_up = false;
     bool torn_down = false;
-    std::size_t to_run = 0;  // tests of this suite in the run, not yet finished here
+    std::size_t in_run = 0;  // tests of this suite in the run
+    std::size_t to_run = 0;  // of those, not yet finished here
 };
 
 struct TestPattern {

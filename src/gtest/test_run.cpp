@@ -169,12 +169,24 @@ std::optional<std::string> finish_process() {
             for (auto it = registry.environments.rbegin(); it != registry.environments.rend(); ++it)
                 guarded([&] { (*it)->TearDown(); }, "the environment's TearDown()");
     }
+    // The next repetition in this process sets up again.
+    {
+        const std::lock_guard lock(g_environment_mutex);
+        g_environments_set_up = false;
+    }
+    for (const auto& suite : registry.suites) {
+        const std::lock_guard lock(suite->mutex);
+        suite->set_up = suite->torn_down = false;
+        suite->to_run = suite->in_run;
+    }
     // A failure in a teardown above counts here too.
     const std::lock_guard stray(g_stray_mutex);
     if (g_stray_failures == 0) return std::nullopt;
-    return std::to_string(g_stray_failures) +
-           (g_stray_failures == 1 ? " assertion failed" : " assertions failed") +
-           " where no test was running (the first at " + *g_first_stray + "); the run fails";
+    std::string error = std::to_string(g_stray_failures) +
+                        (g_stray_failures == 1 ? " assertion failed" : " assertions failed") +
+                        " where no test was running (the first at " + *g_first_stray + "); the run fails";
+    g_stray_failures = 0;
+    return error;
 }
 
 }  // namespace caserunner::gtest

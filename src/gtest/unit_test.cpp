@@ -10,6 +10,7 @@
 #include "caserunner/core.hpp"
 #include "caserunner/support/text.hpp"
 #include "gtest/flags.hpp"
+#include "caserunner/case_directory.hpp"
 #include "gtest/registry.hpp"
 #include "runner/front_end.hpp"
 
@@ -118,9 +119,9 @@ int run_all_tests() {
         }
         solo_child_done();
     }
-    if (::testing::FLAGS_gtest_repeat < 1)
-        fail_with("--gtest_repeat is " + std::to_string(::testing::FLAGS_gtest_repeat) +
-                  ": the runner repeats a selection a whole number of times, 1 or more");
+    if (::testing::FLAGS_gtest_repeat == 0)
+        fail_with("--gtest_repeat is 0: the runner repeats a selection a whole number of times, 1 or more (or, "
+                  "given a negative number, until a repetition fails)");
 
     // Suites in order of their first test, tests in declaration order.
     std::vector<const TestEntry*> selected;
@@ -138,29 +139,31 @@ int run_all_tests() {
 
     static std::vector<CaseDescriptor> table;
     table.clear();
-    const auto repeat = static_cast<std::size_t>(::testing::FLAGS_gtest_repeat);
-    table.reserve(selected.size() * repeat);
-    for (std::size_t round = 0; round < repeat; ++round) {
-        for (const TestEntry* test : selected) {
-            CaseDescriptor d;
-            d.name = test->full_name;
-            d.ignore = disabled(*test);
-            d.source_path = test->info->file();
-            d.start_line = d.end_line = static_cast<std::uint32_t>(test->info->line() > 0 ? test->info->line() : 0);
-            d.start_col = d.end_col = 1;
-            d.kind = CaseKind::Unit;
-            d.entry = CaseEntry::of_case(&run_test_case);
-            d.context = test;
-            table.push_back(d);
-        }
+    table.reserve(selected.size());
+    for (const TestEntry* test : selected) {
+        CaseDescriptor d;
+        d.name = test->full_name;
+        d.ignore = disabled(*test);
+        d.source_path = test->info->file();
+        d.start_line = d.end_line = static_cast<std::uint32_t>(test->info->line() > 0 ? test->info->line() : 0);
+        d.start_col = d.end_col = 1;
+        d.kind = CaseKind::Unit;
+        d.entry = CaseEntry::of_case(&run_test_case);
+        d.context = test;
+        table.push_back(d);
     }
-    for (const TestEntry* test : selected) ++test->suite->to_run;
-    if (repeat > 1)
-        for (const auto& suite : registry.suites) suite->to_run *= repeat;
+    for (const auto& suite : registry.suites) suite->in_run = 0;
+    for (const TestEntry* test : selected) ++test->suite->in_run;
+    for (const auto& suite : registry.suites) suite->to_run = suite->in_run;
 
     front_end::TableSettings settings;
-    // Real suites share paths and process state: one test at a time unless asked.
+    // Real suites share paths and process state: a process of its own for
+    // each test at a time, one per processor; on threads, one test at a
+    // time unless asked.
+    settings.process_isolation_by_default = true;
     settings.default_threads = 1;
+    // Repeating forever is repeating until a repetition fails.
+    settings.repeat = ::testing::FLAGS_gtest_repeat < 0 ? 0 : static_cast<std::size_t>(::testing::FLAGS_gtest_repeat);
     settings.filtered_out = filtered_out;
     settings.output_setting = "--gtest_output";
     read_output(::testing::FLAGS_gtest_output, settings, line.program);
@@ -225,6 +228,8 @@ Environment* AddGlobalTestEnvironment(Environment* environment) {
 }
 
 std::string TempDir() {
+    // The running test's own directory, whichever thread asks.
+    if (std::string own = ::caserunner::case_directory(); !own.empty()) return own + '/';
     for (const char* variable : {"TEST_TMPDIR", "TMPDIR"}) {
         const char* value = std::getenv(variable);
         if (value == nullptr || value[0] == '\0') continue;

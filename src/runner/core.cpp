@@ -26,6 +26,8 @@
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/supervisor.hpp"
 #include "runner/front_end.hpp"
+#include "runner/isolation/case_directories.hpp"
+#include "runner/selection/timings.hpp"
 #include "runner/reports/tee_reporter.hpp"
 #include "runner/reports/terse_reporter.hpp"
 
@@ -84,7 +86,20 @@ std::string log_line(const CompletedCase& c) {
     return line;
 }
 
+// Keeps the ten slowest cases, slowest first.
+void note_time(RunSummary& summary, const CompletedCase& completed) {
+    constexpr std::size_t kSlowest = 10;
+    if (!completed.exec_time || completed.outcome.kind == CaseOutcome::Kind::Ignored) return;
+    auto& slowest = summary.slowest;
+    const auto at = std::find_if(slowest.begin(), slowest.end(),
+                                 [&](const auto& entry) { return entry.first < *completed.exec_time; });
+    if (at == slowest.end() && slowest.size() >= kSlowest) return;
+    slowest.emplace(at, *completed.exec_time, completed.descriptor.name);
+    if (slowest.size() > kSlowest) slowest.pop_back();
+}
+
 void count(RunSummary& summary, CompletedCase completed) {
+    if (summary.show_slowest) note_time(summary, completed);
     CaseRecord record{completed.descriptor, std::move(completed.output)};
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Ok:
@@ -120,11 +135,14 @@ void count(RunSummary& summary, CompletedCase completed) {
 // report lock.
 class RunEvents final : public ExecutionEvents {
 public:
-    RunEvents(RunSummary& summary, Reporter& reporter, std::mutex& lock)
-        : summary_(summary), reporter_(reporter), lock_(lock) {}
+    RunEvents(RunSummary& summary, Reporter& reporter, std::mutex& lock, Timings* timings, std::size_t ids)
+        : summary_(summary), reporter_(reporter), lock_(lock), timings_(timings) {
+        if (timings_ != nullptr) started_.resize(ids);
+    }
 
     IoResult case_started(const SelectedCase& selected) override {
         const std::lock_guard hold(lock_);
+        if (selected.id < started_.size()) started_[selected.id] = std::chrono::steady_clock::now();
         return reporter_.case_started(selected.descriptor);
     }
     IoResult case_running_long(const SelectedCase& selected) override {
@@ -135,8 +153,17 @@ public:
         const std::lock_guard hold(lock_);
         return report(std::move(completed));
     }
+    IoResult run_note(std::string text) override {
+        const std::lock_guard hold(lock_);
+        summary_.notes.push_back(std::move(text));
+        return std::nullopt;
+    }
     // The same with the report lock already held.
     IoResult report(CompletedCase completed) {
+        if (timings_ != nullptr && completed.outcome.kind != CaseOutcome::Kind::Ignored && completed.id < started_.size())
+            timings_->record(completed.descriptor.name,
+                             completed.exec_time ? *completed.exec_time
+                                                 : std::chrono::steady_clock::now() - started_[completed.id]);
         if (summary_.log)
             if (IoResult failed = summary_.log->write(log_line(completed))) return failed;
         if (IoResult failed = reporter_.case_finished(completed.descriptor, completed.outcome, completed.exec_time,
@@ -150,6 +177,8 @@ private:
     RunSummary& summary_;
     Reporter& reporter_;
     std::mutex& lock_;
+    Timings* timings_;
+    std::vector<std::chrono::steady_clock::time_point> started_;  // by id
 };
 
 // Creates the log file of the logfile option, when there is one.
@@ -270,7 +299,29 @@ void finish_after_process_end(RunEvents& events, Reporter& reporter, RunSummary&
 // this one (--force-run-in-process).
 bool supervised(const RunnerOptions& options) { return !options.no_capture && !options.force_run_in_process; }
 
-RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options) {
+// Which run of the selection this is, when it runs more than once.
+struct Repetition {
+    std::size_t number = 1;
+    std::size_t of = 1;  // 0: until one fails
+    bool write_xml = true;     // no earlier repetition failed: its document is still the one to keep
+    bool append_json = false;  // the JSON stream file continues the earlier repetitions'
+};
+
+// "repetition 3 of 5", "repetition 3 (until one fails)"
+std::string repetition_text(std::size_t number, std::size_t of) {
+    return concat("repetition ", std::to_string(number),
+                  of == 0 ? std::string(" (until one fails)") : concat(" of ", std::to_string(of)));
+}
+
+// Where lines about the repetitions go: with the report on a console, on
+// standard error when standard output carries a document.
+Output repetition_output(const RunnerOptions& options) {
+    return options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse ? report_out()
+                                                                                          : report_err();
+}
+
+RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options,
+                     std::string_view program, const Repetition& repetition) {
     // The settings of the run are read before anything is written: a
     // malformed one aborts with no report begun.
     const std::size_t workers = worker_count(options);
@@ -288,35 +339,58 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (options.shard && options.shard->status_file &&
         !open_setting_file("TEST_SHARD_STATUS_FILE", *options.shard->status_file, true))
         return {std::nullopt, false};
+    if (options.run_cases) {
+        if (std::optional<std::string> error = open_run_directory(program)) {
+            write_error_line(*error);
+            return {std::nullopt, false};
+        }
+    }
+    // Removed once the run has ended; kept with its cases' when one failed.
+    struct CloseRunDirectory {
+        bool keep = true;
+        ~CloseRunDirectory() { close_run_directory(keep); }
+    } run_directory;
     // Outlives the reporter that writes into it.
     std::optional<OutputFile> xml_file;
     std::optional<OutputFile> json_file;
     std::unique_ptr<Reporter> reporter = make_reporter(options.format, colour_wanted(options), name_width_of(cases),
                                                        workers > 1, options.time_settings);
-    if (options.xml_output_file) {
+    if (options.xml_output_file && repetition.write_xml) {
         xml_file = open_setting_file(options.xml_output_setting, *options.xml_output_file, false);
         if (!xml_file) return {std::nullopt, false};
         reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JUnitReporter>(xml_file->output()));
     }
     if (options.json_output_file) {
-        json_file = open_setting_file(options.json_output_setting, *options.json_output_file, false);
+        json_file = open_setting_file(options.json_output_setting, *options.json_output_file, repetition.append_json);
         if (!json_file) return {std::nullopt, false};
+        if (repetition.append_json) json_file->to_end();
         reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JsonReporter>(json_file->output()));
     }
 
     RunSummary summary;
     summary.show_output = options.show_output;
+    summary.show_slowest = options.time_settings && options.format == ReportFormat::Pretty;
     if (IoResult failed = open_log(options, summary.log)) return {failed};
     const auto start = std::chrono::steady_clock::now();
 
     summary.filtered_out = registered.size() - cases.size() + options.filtered_before;
-    const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
+    // Each repetition in an order of its own (the seed it shows replays it).
+    std::optional<std::uint64_t> seed = shuffle_seed_for(options);
+    if (seed) *seed += repetition.number - 1;
     summary.total = cases.size();
+    std::optional<Timings> timings;
+    if (options.timings_file) {
+        timings = Timings::load(*options.timings_file);
+        if (!seed) timings->order_longest_first(cases);
+    }
+    if (repetition.of != 1)
+        if (IoResult failed = repetition_output(options).write(concat("\n", repetition_text(repetition.number, repetition.of))))
+            return {failed};
     if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
     if (seed) shuffle_cases(*seed, cases);
 
     std::mutex report_lock;
-    RunEvents events(summary, *reporter, report_lock);
+    RunEvents events(summary, *reporter, report_lock, timings ? &*timings : nullptr, registered.size());
     RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
         finish_after_process_end(events, *reporter, summary, start, ending, how);
     });
@@ -324,8 +398,10 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     std::vector<std::string> run_errors;
     // Released (the worker waited for) once the report is written.
     std::shared_ptr<void> finishing_worker;
+    bool interrupted = false;
     if (supervised(options)) {
         SupervisedRun supervision = supervise(cases, options, workers, events, limits);
+        interrupted = supervision.interrupted_by != 0;
         failed = supervision.error;
         run_errors = std::move(supervision.errors);
         finishing_worker = std::move(supervision.finishing);
@@ -345,6 +421,12 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     summary.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
     RunVerdict verdict = reporter->run_finished(summary);
     guard.decided(verdict.success && !verdict.error);
+    run_directory.keep = !verdict.success || summary.failed > 0;
+    verdict.interrupted = interrupted;
+    if (timings)
+        if (std::optional<std::string> error = timings->save(*options.timings_file))
+            (void)report_err().write(concat("warning: cannot write RUNNER_TIMINGS ",
+                                            support::debug_quoted(*options.timings_file), ": ", *error, "\n"));
     verdict.only_ignored = summary.ignored > 0 && summary.passed == 0 && summary.failed == 0 && summary.measured == 0;
     return verdict;
 }
@@ -400,9 +482,40 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     inherit_case_in_new_threads();
     // The table outlives the run (the caller holds it through run_case_table)
     // and abandoned cases hold copies of their own descriptors.
-    const RunVerdict verdict = run_cases(table, options);
-    if (verdict.error) return io_failure(io_context, *verdict.error);
-    if (!verdict.success) return kExitFailure;
+    const std::string_view program = args.empty() ? std::string_view() : args.front();
+    if (options.repeat == 1) {
+        const RunVerdict verdict = run_cases(table, options, program, {});
+        if (verdict.error) return io_failure(io_context, *verdict.error);
+        if (!verdict.success) return kExitFailure;
+        if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
+        return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
+    }
+    // The selection again and again, each run a report of its own; the run
+    // fails when any repetition did, and says which.
+    std::vector<std::size_t> failed;
+    RunVerdict verdict;
+    std::size_t number = 1;
+    for (;; ++number) {
+        Repetition repetition{number, options.repeat, failed.empty(), number > 1};
+        verdict = run_cases(table, options, program, repetition);
+        if (verdict.error) return io_failure(io_context, *verdict.error);
+        if (!verdict.success) failed.push_back(number);
+        if (verdict.interrupted || (!failed.empty() && (options.repeat == 0 || options.fail_fast))) break;
+        if (number == options.repeat) break;
+    }
+    std::string ending = concat(std::to_string(number), number == 1 ? " repetition" : " repetitions", " run");
+    if (failed.empty()) {
+        ending += "; none failed\n";
+    } else {
+        ending += concat("; ", std::to_string(failed.size()), " failed: ");
+        for (std::size_t i = 0; i < failed.size(); ++i) {
+            if (i > 0) ending += i + 1 == failed.size() ? " and " : ", ";
+            ending += repetition_text(failed[i], options.repeat);
+        }
+        ending += "\n";
+    }
+    if (IoResult error = repetition_output(options).write(ending)) return io_failure(io_context, *error);
+    if (!failed.empty()) return kExitFailure;
     if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
     return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
 }
@@ -434,7 +547,10 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
 namespace front_end {
 
 void apply(const TableSettings& settings, RunnerOptions& options) {
-    if (!options.test_threads && settings.default_threads && !process_environment(kThreadsVariable))
+    if (!options.isolation && settings.process_isolation_by_default) options.isolation = Isolation::Process;
+    // Worker processes default to one per processor; threads, to the front-end's count.
+    const bool processes = options.isolation == Isolation::Process && supervised(options);
+    if (!options.test_threads && !processes && settings.default_threads && !process_environment(kThreadsVariable))
         options.test_threads = settings.default_threads;
     if (settings.xml_output_file) {
         options.xml_output_file = settings.xml_output_file;
@@ -445,6 +561,7 @@ void apply(const TableSettings& settings, RunnerOptions& options) {
         options.json_output_setting = settings.output_setting;
     }
     options.filtered_before = settings.filtered_out;
+    if (settings.repeat && !process_environment("RUNNER_REPEAT")) options.repeat = *settings.repeat;
 }
 
 void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
@@ -461,7 +578,8 @@ void report_to_standard_streams() noexcept { take_report_streams(); }
 void set_after_last_case(AfterLastCase hook) noexcept { g_after_last_case = hook; }
 
 std::optional<std::string> after_last_case() {
-    if (const AfterLastCase hook = g_after_last_case.exchange(nullptr)) return hook();
+    // Once per repetition in the process that ran the cases.
+    if (const AfterLastCase hook = g_after_last_case.load()) return hook();
     return std::nullopt;
 }
 

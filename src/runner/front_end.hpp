@@ -19,8 +19,15 @@ struct RunnerOptions;
 namespace front_end {
 
 struct TableSettings {
-    // Worker count when neither --test-threads nor RUNNER_TEST_THREADS says.
+    // Worker count when neither --test-threads nor RUNNER_TEST_THREADS says,
+    // for cases on threads of one process.
     std::optional<std::size_t> default_threads;
+    // Process isolation (one worker process per processor) unless the run
+    // asks for threads or runs in one process.
+    bool process_isolation_by_default = false;
+    // How many times the selection runs (0: until a repetition fails), unless
+    // RUNNER_REPEAT says.
+    std::optional<std::size_t> repeat;
     // Reports written to files beside the console one; errors name the
     // front-end's setting (such as "--gtest_output").
     std::optional<std::string> xml_output_file;

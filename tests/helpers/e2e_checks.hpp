@@ -26,7 +26,8 @@ inline ProcessOptions quiet_environment(std::chrono::milliseconds timeout) {
     ProcessOptions options;
     options.env["RUNNER_BOOTSTRAP"] = "1";
     for (const char* setting : {"RUNNER_TEST_THREADS", "RUNNER_TEST_NOCAPTURE", "RUNNER_BACKTRACE",
-                                "RUNNER_TEST_TIMEOUT", "RUNNER_REQUIRE_MATCH", "RUNNER_SKIP_EXIT_CODE"})
+                                "RUNNER_TEST_TIMEOUT", "RUNNER_REQUIRE_MATCH", "RUNNER_SKIP_EXIT_CODE", "RUNNER_REPEAT",
+                                "RUNNER_TIMINGS"})
         options.env[setting] = std::nullopt;
     options.timeout = timeout;
     return options;

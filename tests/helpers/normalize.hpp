@@ -2,8 +2,10 @@
 // Puts placeholders where runner output varies from run to run: thread ids,
 // the line and column of abort sites, and times.
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +22,24 @@ inline std::string normalized(std::string text) {
     text = std::regex_replace(text, case_time, "<TIME>");
     text = std::regex_replace(text, json_time, "\"exec_time\": TIME");
     text = std::regex_replace(text, junit_time, "time=\"TIME\"");
+    // The slowest cases: their times vary, and so does the order of cases
+    // that take about as long; by name, with TIME for each time.
+    const std::string heading = "\nslowest tests:\n";
+    for (std::size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at + 1)) {
+        std::size_t end = at + heading.size();
+        std::vector<std::string> lines;
+        static const std::regex entry(R"(    [0-9]+\.[0-9]{3}s (.*))");
+        std::smatch match;
+        for (std::size_t next; (next = text.find('\n', end)) != std::string::npos; end = next + 1) {
+            const std::string line = text.substr(end, next - end);
+            if (!std::regex_match(line, match, entry)) break;
+            lines.push_back("    TIME " + match[1].str() + "\n");
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string section = heading;
+        for (const std::string& line : lines) section += line;
+        text.replace(at, end - at, section);
+    }
     return text;
 }
 

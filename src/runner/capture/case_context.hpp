@@ -17,12 +17,14 @@ namespace caserunner {
 
 class CaseContext : public std::enable_shared_from_this<CaseContext> {
 public:
-    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture)
-        : id_(id), descriptor_(descriptor), capture_(capture) {}
+    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture, std::string directory = {})
+        : id_(id), descriptor_(descriptor), capture_(capture), directory_(std::move(directory)) {}
 
     std::size_t id() const noexcept { return id_; }
     const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
     bool captures() const noexcept { return capture_; }
+    // The case's own directory (empty when it has none).
+    const std::string& directory() const noexcept { return directory_; }
 
     // Output of the case. Once the case's output has been taken, later
     // writes (a thread that outlived its case) belong to no case.
@@ -41,6 +43,7 @@ private:
     const std::size_t id_;
     const CaseDescriptor descriptor_;
     const bool capture_;
+    const std::string directory_;
     mutable std::mutex mutex_;
     std::string bytes_;
     bool taken_ = false;

@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <new>
 
 #include "runner/options/options.hpp"
 #include "caserunner/support/abort.hpp"
@@ -15,7 +18,10 @@ namespace {
 // Trivially destructible, so reports made while the thread's thread_local
 // objects are destroyed still name it.
 constinit thread_local std::string_view t_thread_name = "<unnamed>";
-std::atomic<bool> g_hint_written{false};
+std::atomic<bool> g_hint_written_here{false};
+// Whether the backtrace hint has been written in this run: in memory the
+// worker processes share once share_backtrace_hint has run.
+std::atomic<std::atomic<bool>*> g_hint_written{&g_hint_written_here};
 
 std::string location_text(const support::SourceLocation& where) {
     return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
@@ -67,10 +73,17 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
                                                              "caserunner::(anonymous namespace)::run_case("};
         out += info.backtrace.empty() ? "   (not known for this abort)\n"
                                       : support::describe_backtrace(info.backtrace, kRunnerFrames);
-    } else if (!g_hint_written.exchange(true)) {
+    } else if (!g_hint_written.load()->exchange(true)) {
         out += "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
     }
     return out;
+}
+
+void share_backtrace_hint() {
+    static_assert(std::atomic<bool>::is_always_lock_free, "shared between processes");
+    void* memory = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    g_hint_written = new (memory) std::atomic<bool>(g_hint_written.load()->load());
 }
 
 void configure_backtraces() {

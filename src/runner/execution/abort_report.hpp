@@ -30,6 +30,10 @@ struct AbortInfo {
 // call stack and reports show it instead of the hint.
 void configure_backtraces();
 
+// From now on the backtrace hint is written once across this process and
+// the processes it forks (the worker processes of a run).
+void share_backtrace_hint();
+
 // Classifies the exception of an abort: the facility's own, any other
 // std::exception (text), or any other value (non-text).
 AbortInfo describe_abort(std::exception_ptr abort);

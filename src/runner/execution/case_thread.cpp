@@ -14,6 +14,7 @@
 #include "caserunner/core.hpp"
 #include "caserunner/skip.hpp"
 #include "runner/execution/process_endings.hpp"
+#include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/abort.hpp"
 #include "support/number.hpp"
@@ -175,6 +176,10 @@ CompletedCase finish_case(CaseJob& job) {
     completed.outcome = job.ended_thread ? CaseOutcome::failed_with(std::string(kEndedThreadNote))
                                          : determine_outcome(d, job.ending, job.run->time_settings, job.exec_time);
     completed.exec_time = job.exec_time;
+    if (!job.context->directory().empty())
+        if (std::optional<std::string> kept =
+                settle_case_directory(job.context->directory(), completed.outcome.counts_as_failure()))
+            route_output(*kept);
     completed.output = job.context->take_output();
     set_current_case(nullptr);
     return completed;
@@ -268,7 +273,13 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     job->selected = selected;
     job->run = run;
     job->state = state;
-    job->context = std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture);
+    std::string directory;
+    if (run->case_directories) {
+        directory = case_directory_path(selected.descriptor.name);
+        if (!make_case_directory(directory)) directory.clear();
+        else if (run->environment_per_case) point_temporary_directory_at(directory);
+    }
+    job->context = std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture, std::move(directory));
     job->start = Clock::now();
     // Taken before the thread starts: from then on the job is the thread's,
     // and may be gone as soon as the case has ended.

@@ -79,6 +79,10 @@ struct RunShared {
     ResultChannel channel;
     bool capture = true;
     std::optional<CaseTimeSettings> time_settings;
+    // Each case gets a directory of its own under the run's.
+    bool case_directories = false;
+    // One case at a time in this process: TEST_TMPDIR and TMPDIR follow it.
+    bool environment_per_case = false;
 };
 
 

@@ -9,6 +9,9 @@
 
 #include "runner/execution/case_thread.hpp"
 #include "runner/execution/processors.hpp"
+#include "runner/isolation/case_directories.hpp"
+#include "runner/isolation/shared_state.hpp"
+#include "runner/output/standard_streams.hpp"
 #include "caserunner/support/abort.hpp"
 #include "support/number.hpp"
 #include "caserunner/support/text.hpp"
@@ -86,6 +89,10 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     const auto run = std::make_shared<RunShared>();
     run->capture = !options.no_capture;
     run->time_settings = options.time_settings;
+    run->case_directories = !run_directory().empty();
+    run->environment_per_case = workers == 1;
+    // Several cases at once share one environment: it names the run's directory.
+    if (run->case_directories && workers > 1) point_temporary_directory_at(run_directory());
     ResultChannel& channel = run->channel;
 
     // Cases stopped at their time limit: a result they send if they ever
@@ -115,7 +122,15 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         completed.descriptor = selected.descriptor;
         completed.outcome = CaseOutcome::time_limit_exceeded();
         if (run->time_settings) completed.exec_time = std::chrono::duration_cast<Duration>(*limits.time_limit);
-        if (started.context) completed.output = started.context->take_output();
+        if (started.context) {
+            // Kept: the case's thread runs on and may still use it.
+            if (!started.context->directory().empty())
+                if (std::optional<std::string> kept = settle_case_directory(started.context->directory(), true)) {
+                    if (started.context->captures()) started.context->append(*kept);
+                    else (void)report_err().write(*kept);
+                }
+            completed.output = started.context->take_output();
+        }
         if (started.thread) pthread_detach(started.thread->handle);
         abandoned.insert(selected.id);
         return events.case_finished(std::move(completed));
@@ -129,8 +144,11 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         return std::optional(std::min(*a, *b));
     };
 
-    if (workers == 1) {
-        for (const SelectedCase& selected : cases) {
+    if (workers == 1 || limits.claim != nullptr) {
+        for (std::size_t next = 0;; ++next) {
+            if (limits.claim != nullptr) next = limits.claim->fetch_add(1);
+            if (next >= cases.size()) break;
+            const SelectedCase& selected = cases[next];
             if (IoResult failed = events.case_started(selected)) return failed;
             if (IoResult failed = events.deliver()) return failed;
             const StartedCase started = start_case(selected, options, run);
@@ -203,6 +221,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         timers.erase({times->second.second, id, Timer::Limit});
         timer_times.erase(times);
     };
+    SharedState shared;
     std::size_t next = 0;
     while (next < cases.size() || !running.empty()) {
         while (running.size() < workers && next < cases.size()) {
@@ -246,6 +265,15 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             }
         }
         if (!completed) continue;
+        // What the cases share, looked at as each ends: a change since the
+        // last look was made by one of the cases running since then, all of
+        // them still in `running`.
+        if (std::string changed = shared.look_again(); !changed.empty()) {
+            std::vector<std::string_view> names;
+            for (const auto& [id, entry] : running)
+                if (entry.started.thread) names.push_back(entry.selected->descriptor.name);
+            if (IoResult failed = events.run_note(hazard_note(changed, names))) return failed;
+        }
         std::optional<CaseThread> thread;
         if (auto entry = running.extract(completed->id)) thread = std::move(entry.mapped().started.thread);
         forget_timers(completed->id);

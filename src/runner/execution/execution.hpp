@@ -3,6 +3,7 @@
 // the worker count at once, output captured per case, outcomes by the
 // should-panic rules and time limits, results in completion order.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -23,6 +24,11 @@ public:
     virtual IoResult case_started(const SelectedCase& selected) = 0;
     virtual IoResult case_running_long(const SelectedCase& selected) = 0;
     virtual IoResult case_finished(CompletedCase completed) = 0;
+    // A note of the run (shared state a case changed under others).
+    virtual IoResult run_note(std::string text) {
+        (void)text;
+        return std::nullopt;
+    }
     // Events may be held back for a moment and go out together. deliver()
     // sends what is due; deliver_by() tells when what is held back is due
     // at the latest, and the run wakes up for it while it waits for cases.
@@ -50,6 +56,9 @@ struct ExecutionLimits {
     // After a case is stopped at its time limit, start no more cases and
     // return (a worker process ends then, and its stuck thread with it).
     bool return_after_time_limit = false;
+    // One case at a time, each taken from this counter, which other processes
+    // share: the index of the next case to run (with one worker only).
+    std::atomic<std::size_t>* claim = nullptr;
 };
 
 // Whether the run loop has handed every result it received to its events

@@ -64,6 +64,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "shuffle", "", "Run tests in random order", true},
     {0, "shuffle-seed", "SEED", "Run tests in random order; seed the random number generator with SEED", true},
     {0, "nocapture", "", "Deprecated, use `--no-capture`", false, false, false},
+    {0, "isolation", "thread|process", "Run the cases on threads of one worker process, or one at a time in each of several", true, false, false},
 };
 
 }  // namespace

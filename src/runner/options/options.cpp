@@ -296,6 +296,18 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
         options.skip_exit_code = static_cast<int>(code.value);
     }
     options.xml_output_file = non_empty_setting(env, "XML_OUTPUT_FILE");
+    if (const auto setting = non_empty_setting(env, "RUNNER_REPEAT")) {
+        if (*setting == "until-fail") {
+            options.repeat = 0;
+        } else {
+            const support::DecimalNumber count = support::read_decimal(*setting, SIZE_MAX);
+            if (!count || count.value == 0)
+                abort_setting(concat("RUNNER_REPEAT is `", support::shown(*setting),
+                                     "`, should be a positive whole number or `until-fail`."));
+            options.repeat = static_cast<std::size_t>(count.value);
+        }
+    }
+    options.timings_file = non_empty_setting(env, "RUNNER_TIMINGS");
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {
@@ -305,6 +317,23 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
                                       number_error_text(number.error), ")")};
         if (number.value == 0) return OptionError{"argument for --test-threads must not be 0"};
         options.test_threads = static_cast<std::size_t>(number.value);
+    }
+
+    // Isolation of the cases from each other.
+    const auto read_isolation = [](std::string_view word) -> std::optional<Isolation> {
+        if (word == "thread") return Isolation::Thread;
+        if (word == "process") return Isolation::Process;
+        return std::nullopt;
+    };
+    if (const std::string* isolation = value("isolation")) {
+        if (!gate_open) return OptionError{gate_message("isolation", "option")};
+        options.isolation = read_isolation(*isolation);
+        if (!options.isolation)
+            return OptionError{concat("argument for --isolation must be thread or process (was ", *isolation, ")")};
+    } else if (const auto setting = non_empty_setting(env, "RUNNER_ISOLATION")) {
+        options.isolation = read_isolation(*setting);
+        if (!options.isolation)
+            abort_setting(concat("RUNNER_ISOLATION is `", support::shown(*setting), "`, should be thread or process."));
     }
 
     // 11. Colour.

@@ -19,6 +19,9 @@ namespace caserunner {
 enum class IgnoredMode : std::uint8_t { Honour, Only, Include };
 enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
 enum class ColorMode : std::uint8_t { Auto, Always, Never };
+// Thread: the cases run on threads of one worker process (the default).
+// Process: each of the workers is a process that runs one case at a time.
+enum class Isolation : std::uint8_t { Thread, Process };
 
 // Thresholds hold the whole unsigned 64-bit range of the settings.
 using Milliseconds = std::chrono::duration<std::uint64_t, std::milli>;
@@ -59,6 +62,9 @@ struct RunnerOptions {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     std::optional<std::size_t> test_threads;
+    // --isolation (gated), else RUNNER_ISOLATION; else the front-end's
+    // default, else thread.
+    std::optional<Isolation> isolation;
     std::optional<CaseTimeSettings> time_settings;
     bool fail_fast = false;
     bool force_run_in_process = false;
@@ -84,6 +90,12 @@ struct RunnerOptions {
     std::optional<std::string> json_output_file;
     std::string_view xml_output_setting = "XML_OUTPUT_FILE";
     std::string_view json_output_setting;
+    // RUNNER_REPEAT: how many times the selection runs, one report each
+    // (0: until a repetition fails).
+    std::size_t repeat = 1;
+    // RUNNER_TIMINGS: where each case's time is kept from run to run; the
+    // longest cases start first.
+    std::optional<std::string> timings_file;
     // Cases a front-end's own filter left out before the table reached the runner.
     std::size_t filtered_before = 0;
 };

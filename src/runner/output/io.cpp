@@ -67,4 +67,6 @@ std::variant<OutputFile, IoError> OutputFile::create(const std::string& path, bo
     return OutputFile(fd);
 }
 
+void OutputFile::to_end() const noexcept { (void)::lseek(*fd_, 0, SEEK_END); }
+
 }  // namespace caserunner

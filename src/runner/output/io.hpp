@@ -51,6 +51,8 @@ public:
     // emptied unless asked to keep its contents.
     static std::variant<OutputFile, IoError> create(const std::string& path, bool keep_contents = false);
     IoResult write(std::string_view text) const { return write_all(*fd_, text); }
+    // Further writes go after what the file holds.
+    void to_end() const noexcept;
     // Writes to the file while this object (or a copy) lives.
     Output output() const noexcept { return Output(*fd_); }
 

@@ -85,6 +85,15 @@ IoResult write_section(const Console& console, const std::vector<CaseRecord>& re
 
 IoResult write_result_line(const Console& console, const RunSummary& summary) {
     std::string line;
+    if (!summary.slowest.empty()) {
+        line += "\nslowest tests:\n";
+        for (const auto& [time, name] : summary.slowest)
+            line += support::concat("    ", seconds_text(time, 3), "s ", name, "\n");
+    }
+    if (!summary.notes.empty()) {
+        line += "\nnotes:\n";
+        for (const std::string& note : summary.notes) line += support::concat("    ", note, "\n");
+    }
     if (!summary.run_errors.empty()) {
         line += "\nerrors:\n";
         for (const std::string& error : summary.run_errors) line += support::concat("    ", error, "\n");

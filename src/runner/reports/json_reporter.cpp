@@ -160,6 +160,11 @@ RunVerdict JsonReporter::run_finished(const RunSummary& summary) {
         for (const std::string& error : summary.run_errors) errors += (errors.empty() ? "" : "\n") + error;
         line.text("error", errors);
     }
+    if (!summary.notes.empty()) {
+        std::string notes;
+        for (const std::string& note : summary.notes) notes += (notes.empty() ? "" : "\n") + note;
+        line.text("notes", notes);
+    }
     if (IoResult failed = output_.write(line.finish())) return {failed};
     return {std::nullopt, summary.succeeded()};
 }

@@ -179,7 +179,15 @@ RunVerdict JUnitReporter::run_finished(const RunSummary& summary) {
     for (const std::string& error : summary.run_errors)
         doc += concat(R"(<testcase classname="run" name="error" time="0"><error message=")", junit_attribute(error),
                       R"(" type="run"/></testcase>)");
-    doc += "<system-out/><system-err/></testsuite></testsuites>\n";
+    doc += "<system-out/>";
+    if (summary.notes.empty()) {
+        doc += "<system-err/>";
+    } else {
+        std::string notes;
+        for (const std::string& note : summary.notes) notes += concat("note: ", note, "\n");
+        doc += concat("<system-err>", junit_character_data(notes), "</system-err>");
+    }
+    doc += "</testsuite></testsuites>\n";
     results_.clear();
     if (IoResult failed = output_.write(doc)) return {failed};
     return {std::nullopt, summary.succeeded()};

@@ -39,6 +39,12 @@ struct RunSummary {
     // that brought the process down, an interruption): the run fails, and
     // every report says why.
     std::vector<std::string> run_errors;
+    // What the run noticed that fails nothing (a case that changed what the
+    // cases beside it share), once per thing noticed.
+    std::vector<std::string> notes;
+    // With --report-time: the slowest cases and their times, slowest first.
+    bool show_slowest = false;
+    std::vector<std::pair<Duration, std::string>> slowest;
 
     std::size_t current_test_count() const noexcept { return passed + failed + ignored + measured; }
     bool succeeded() const noexcept { return failed == 0 && run_errors.empty(); }
@@ -57,6 +63,8 @@ struct RunVerdict {
     bool success = false;
     // Every case was ignored or skipped: none passed, failed or was measured.
     bool only_ignored = false;
+    // Stopped from outside (SIGTERM, SIGINT, SIGHUP).
+    bool interrupted = false;
 };
 
 class Reporter {

@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <array>
 #include <cerrno>
+#include <new>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -24,6 +28,7 @@
 #include "runner/capture/case_context.hpp"
 #include "runner/execution/leftover_timers.hpp"
 #include "runner/execution/process_endings.hpp"
+#include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
 #include "runner/supervision/worker.hpp"
@@ -319,12 +324,68 @@ enum class Fault : std::uint8_t {
     Stopped,   // it stopped (SIGSTOP, a debugger's stop)
 };
 
+// The counter from which the workers of process isolation take the next
+// case to run, in memory they share with the supervisor.
+class SharedClaim {
+public:
+    SharedClaim() {
+        void* memory = ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) counter_ = new (memory) Counter(0);
+    }
+    ~SharedClaim() {
+        if (counter_ != nullptr) ::munmap(counter_, sizeof(Counter));
+    }
+    SharedClaim(const SharedClaim&) = delete;
+    SharedClaim& operator=(const SharedClaim&) = delete;
+
+    bool ready() const noexcept { return counter_ != nullptr; }
+    std::atomic<std::size_t>* counter() const noexcept { return counter_; }
+    std::size_t taken() const noexcept { return counter_->load(); }
+    // No worker takes another case.
+    void close(std::size_t cases) noexcept { counter_->store(cases); }
+
+private:
+    using Counter = std::atomic<std::size_t>;
+    static_assert(Counter::is_always_lock_free, "shared between processes");
+    Counter* counter_ = nullptr;
+};
+
+// One worker and what it has shown. Thread isolation has one at a time,
+// running cases on threads; process isolation has one per worker process,
+// each running one case at a time.
+struct Lane {
+    explicit Lane(const wire::Key& key) : events(key), ending(key) {}
+    std::unique_ptr<CaseBoard> board;
+    std::shared_ptr<Worker> worker;
+    wire::Reader events;
+    wire::Reader ending;
+    bool done = false;  // the worker said it is done
+    bool events_open = true;
+    bool ending_open = true;
+    bool streams_open = true;
+    // While events keep coming, the worker's writes wake nobody: they are
+    // read a tick later, many at once, so a run of quick cases costs a few
+    // wake-ups of the supervisor, not one per case. Once a tick finds
+    // nothing, the next event wakes it again.
+    bool ticking = false;
+    bool watched = true;  // false once the worker has ended or is done
+    std::optional<Clock::time_point> closed_at;  // when the channel closed
+    // The cases it started and has not finished, since when.
+    std::map<CaseId, Clock::time_point> running;
+    std::optional<wire::Ending> ended_how;
+    std::optional<CaseId> overdue;
+    Fault fault = Fault::None;
+    int stopped_by = 0;
+    bool died = false;
+};
+
 // The run across its workers.
 class Supervision {
 public:
     Supervision(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                 ExecutionEvents& events, const ExecutionLimits& limits)
-        : cases_(cases), options_(options), workers_(workers), events_(events), limits_(limits), key_(wire::new_key()) {
+        : cases_(cases), options_(options), workers_(workers), events_(events), limits_(limits), key_(wire::new_key()),
+          processes_(options.isolation == Isolation::Process) {
         std::size_t ids = 0;
         for (const SelectedCase& selected : cases) ids = std::max(ids, selected.id + 1);
         by_id_.resize(ids, nullptr);
@@ -337,11 +398,11 @@ public:
     SupervisedRun run() {
         prepare_workers();
         std::optional<SupervisorSignals> watching(std::in_place);
-        const SupervisorSignals& signals = *watching;
         int deaths_without_progress = 0;
+        int idle_rounds = 0;
         while (unreported_ > 0 && !stop_) {
             const bool isolating = !suspects_.empty();
-            // The first worker runs the cases as they are; a later one, only
+            // The first workers run the cases as they are; later ones, only
             // those not yet reported (or one suspect, alone).
             std::vector<SelectedCase> rest;
             if (isolating) rest.push_back(*by_id_[suspects_.front()]);
@@ -350,230 +411,344 @@ public:
                     if (!reported_[selected.id]) rest.push_back(selected);
             const std::span<const SelectedCase> batch =
                 isolating || unreported_ < cases_.size() ? std::span<const SelectedCase>(rest) : cases_;
-            CaseBoard board(by_id_.size());
-            const auto owned = std::make_shared<Worker>(batch, options_, isolating ? 1 : workers_, limits_, board,
-                                                        key_, signals);
-            Worker& worker = *owned;
-            if (!board.ready() || !worker.started()) {
+            const std::size_t unreported_before = unreported_;
+            const bool started = processes_ && !isolating ? run_processes(batch, *watching, deaths_without_progress)
+                                                          : run_one(batch, isolating, *watching, deaths_without_progress);
+            if (!started) {
                 // No process can be started (the system's limit): the cases
                 // left run in this one, which signals end as usual again.
                 watching.reset();
-                run_here(batch);
+                std::vector<SelectedCase> left;
+                for (const SelectedCase& selected : batch)
+                    if (!reported_[selected.id]) left.push_back(selected);
+                run_here(left);
                 break;
             }
-            const std::size_t unreported_before = unreported_;
-            watch(worker, board, signals);
-            // A worker done with every case ends on its own: it is waited for
-            // once the report is written, so that its ending overlaps the
-            // report's.
-            if (!stop_ && !died_ && unreported_ == 0) {
-                result_.finishing = owned;
+            if (stop_ || unreported_ == 0) break;
+            // A worker that dies again and again before any case is reported
+            // (a runner that cannot work here) stops the run.
+            if (deaths_without_progress >= 3) {
+                fail_run("the process that runs the cases keeps ending before it reports a case; the run stops");
                 break;
             }
-            // Any other is waited for now (it was stopped, or has ended).
-            const int status = worker.wait();
-            if (stop_) break;
-            if (died_) {
-                judge(status, isolating, board);
-                // A worker that dies again and again before any case is
-                // reported (a runner that cannot work here) stops the run.
-                deaths_without_progress = unreported_ < unreported_before ? 0 : deaths_without_progress + 1;
-                if (deaths_without_progress >= 3) {
-                    fail_run("the process that runs the cases keeps ending before it reports a case; the run stops");
-                    break;
-                }
+            // Nor may rounds of workers go on that report nothing.
+            idle_rounds = unreported_ < unreported_before ? 0 : idle_rounds + 1;
+            if (idle_rounds >= 3) {
+                fail_run("the processes that run the cases keep ending before they report a case; the run stops");
+                break;
             }
-            // Every suspect has run alone, and none brought its worker down.
-            if (isolating && suspects_.empty() && !found_in_isolation_) {
-                fail_run(concat("the process running the cases ended (", suspect_cause_,
-                                ") while several cases ran, and none of them did so when run alone; the run fails"));
-            }
-            running_.clear();
-            ending_.reset();
-            died_ = false;
-            overdue_.reset();
-            fault_ = Fault::None;
-            stopped_by_ = 0;
         }
+        if (!finishing_.empty())
+            result_.finishing = std::make_shared<std::vector<std::shared_ptr<Worker>>>(std::move(finishing_));
         return result_;
     }
 
 private:
-    // Handles a worker's frames until it ends.
-    void watch(Worker& worker, const CaseBoard& board, const SupervisorSignals& signals) {
-        wire::Reader events(key_);
-        wire::Reader ending(key_);
-        bool done = false;
-        bool events_open = true;
-        bool ending_open = true;
-        bool streams_open = true;
-        std::optional<Clock::time_point> closed_at;  // when the channel closed
-        // While events keep coming, the worker's writes wake nobody: they are
-        // read a tick later, many at once, so a run of quick cases costs a
-        // few wake-ups of this process, not one per case. Once a tick finds
-        // nothing, the next event wakes it again.
-        bool ticking = false;
-        for (;;) {
-            pollfd fds[5];
-            nfds_t count = 0;
-            const auto watched = [&](bool open, int fd) -> pollfd* {
-                if (!open || fd < 0) return nullptr;
-                fds[count] = {fd, POLLIN, 0};
-                return &fds[count++];
-            };
-            const bool reading = events_open && fault_ == Fault::None;
-            const pollfd* const on_events = watched(reading && !ticking, worker.events());
-            const pollfd* const on_ending = watched(ending_open, worker.ending());
-            const pollfd* const on_streams = watched(streams_open, worker.streams());
-            const pollfd* const on_end = watched(true, worker.pidfd());
-            const pollfd* const on_signal = watched(true, signals.wake_fd());
-            int timeout = poll_timeout(on_end == nullptr);
-            if (ticking && (timeout < 0 || timeout > kTick)) timeout = kTick;
-            if (closed_at && fault_ == Fault::None && (timeout < 0 || timeout > kTick)) timeout = kTick;
-            if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
-            const bool signalled = on_signal != nullptr && on_signal->revents != 0;
-            if (signalled) signals.drain();
-            // Whether the worker has ended, asked before its pipes are read:
-            // all it wrote is in them then.
-            const bool ended = (on_end == nullptr || on_end->revents != 0 || signalled) && worker.ended();
-            if (worker.stopped_by() != 0 && fault_ == Fault::None && !ended) {
-                // Stopped (SIGSTOP, a debugger's stop): as good as hung.
-                stopped_by_ = worker.stopped_by();
-                fault_ = Fault::Stopped;
-                worker.stop();
-            }
-            if (on_streams != nullptr && (on_streams->revents != 0 || ended))
-                streams_open = copy_streams(worker.streams());
-            const std::size_t before = events.pending();
-            if (reading && (ticking || ended || (on_events != nullptr && on_events->revents != 0)))
-                events_open = read_available(worker.events(), [&](std::string_view bytes) { events.feed(bytes); });
-            ticking = events.pending() != before;
-            if (on_ending != nullptr && (on_ending->revents != 0 || ended))
-                ending_open = read_available(worker.ending(), [&](std::string_view bytes) { ending.feed(bytes); });
-            if (fault_ == Fault::None) {
-                ReportBatch batch;
-                while (std::optional<wire::Frame> frame = events.next()) {
-                    // How the worker ended, after its events when a case had
-                    // closed or replaced its ending pipe.
-                    if (frame->kind == wire::Kind::Ending) {
-                        ending_ = std::move(frame->ending);
-                        continue;
-                    }
-                    if (!accepted(*frame, board)) {
-                        corrupt(worker);
-                        break;
-                    }
-                    if (frame->kind == wire::Kind::Done) done = true;
-                    if (!handle(std::move(*frame))) {
-                        worker.stop();
-                        return;
-                    }
-                }
-                if (IoResult failed = batch.flush()) {
-                    result_.error = failed;
-                    stop_ = true;
-                    worker.stop();
-                    return;
-                }
-            }
-            if (std::optional<wire::Frame> frame = ending.next()) ending_ = std::move(frame->ending);
-            if (events.bad() || ending.bad()) corrupt(worker);
-            // The channel closed while the worker lives on: a case closed it, or
-            // replaced the worker with another program. (A process that
-            // ends closes its descriptors a moment before it can be reaped.)
-            if (!events_open && !done && !closed_at) closed_at = Clock::now();
-            if (closed_at && !ended && !ending_ && fault_ == Fault::None && Clock::now() - *closed_at >= kEndingGrace) {
-                fault_ = Fault::Closed;
-                worker.stop();
-            }
-            if (const int signal = g_interruption.load()) {
-                interrupt(worker, signal);
-                return;
-            }
-            if (const auto late = overdue(); late && fault_ == Fault::None && !overdue_) {
-                overdue_ = late;
-                worker.stop();
-            }
-            if (ended) break;
-            // Everything is reported: the worker ends on its own.
-            if (done && unreported_ == 0) {
-                worker.done();
-                return;
+    std::unique_ptr<Lane> start_lane(std::span<const SelectedCase> batch, std::size_t threads,
+                                     const ExecutionLimits& limits, const SupervisorSignals& signals) {
+        auto lane = std::make_unique<Lane>(key_);
+        lane->board = std::make_unique<CaseBoard>(by_id_.size());
+        if (!lane->board->ready()) return nullptr;
+        lane->worker = std::make_shared<Worker>(batch, options_, threads, limits, *lane->board, key_, signals);
+        if (!lane->worker->started()) return nullptr;
+        return lane;
+    }
+
+    // Thread isolation (and a suspect run alone): one worker runs the batch
+    // on its threads. False when no worker could be started.
+    bool run_one(std::span<const SelectedCase> batch, bool isolating, const SupervisorSignals& signals,
+                 int& deaths_without_progress) {
+        std::unique_ptr<Lane> lane = start_lane(batch, isolating ? 1 : workers_, limits_, signals);
+        if (!lane) return false;
+        const std::size_t unreported_before = unreported_;
+        Lane* lanes[] = {lane.get()};
+        while (lane->watched && !stop_) watch(lanes, signals);
+        // A worker done with every case ends on its own: it is waited for
+        // once the report is written, so that its ending overlaps the
+        // report's.
+        if (!stop_ && !lane->died && unreported_ == 0) {
+            finishing_.push_back(lane->worker);
+            return true;
+        }
+        // Any other is waited for now (it was stopped, or has ended).
+        const int status = lane->worker->wait();
+        if (stop_) return true;
+        if (lane->died) {
+            judge(*lane, status, isolating);
+            deaths_without_progress = unreported_ < unreported_before ? 0 : deaths_without_progress + 1;
+        }
+        // Every suspect has run alone, and none brought its worker down.
+        if (isolating && suspects_.empty() && !found_in_isolation_) {
+            fail_run(concat("the process running the cases ended (", suspect_cause_,
+                            ") while several cases ran, and none of them did so when run alone; the run fails"));
+        }
+        return true;
+    }
+
+    // Process isolation: a worker process per worker, each running one case
+    // at a time, taking the next from a shared counter, and replaced when it
+    // dies. Cases a dead worker had taken and not reported are left to the
+    // next round. False when no worker could be started.
+    bool run_processes(std::span<const SelectedCase> batch, const SupervisorSignals& signals,
+                       int& deaths_without_progress) {
+        SharedClaim claim;
+        if (!claim.ready()) return false;
+        ExecutionLimits limits = limits_;
+        limits.claim = claim.counter();
+        std::vector<std::unique_ptr<Lane>> lanes(std::min(workers_, batch.size()));
+        for (auto& lane : lanes) {
+            lane = start_lane(batch, 1, limits, signals);
+            if (!lane) {
+                claim.close(batch.size());
+                stop_all(lanes);
+                return false;
             }
         }
-        // A worker that ended cleanly with part of a frame unread had bytes
-        // not its own in its stream.
-        if (fault_ == Fault::None && !done && events.pending() > 0 && !ending_) fault_ = Fault::Corrupt;
-        died_ = !done || overdue_.has_value() || fault_ != Fault::None;
+        std::vector<Lane*> live;
+        for (;;) {
+            live.clear();
+            for (const auto& lane : lanes)
+                if (lane) live.push_back(lane.get());
+            if (live.empty()) break;
+            if (!stop_) watch(live, signals);
+            if (stop_) claim.close(batch.size());
+            for (auto& lane : lanes) {
+                if (!lane || (lane->watched && !stop_)) continue;
+                const std::size_t unreported_before = unreported_;
+                if (!stop_ && !lane->died && lane->done) {
+                    lane->worker->done();
+                    finishing_.push_back(lane->worker);
+                } else {
+                    const int status = lane->worker->wait();
+                    if (!stop_ && lane->died) {
+                        judge(*lane, status, true);
+                        deaths_without_progress = unreported_ < unreported_before ? 0 : deaths_without_progress + 1;
+                    }
+                }
+                lane.reset();
+                if (stop_ || claim.taken() >= batch.size() || deaths_without_progress >= 3) continue;
+                // When none can be started, the cases it would have run go to
+                // the other workers, or to the next round.
+                lane = start_lane(batch, 1, limits, signals);
+            }
+        }
+        return true;
     }
 
-    void corrupt(Worker& worker) {
-        if (fault_ != Fault::None) return;
-        fault_ = Fault::Corrupt;
-        worker.stop();
+    void stop_all(std::vector<std::unique_ptr<Lane>>& lanes) {
+        for (auto& lane : lanes)
+            if (lane && lane->worker) lane->worker->stop();
     }
 
-    // SIGTERM, SIGINT or SIGHUP reached this process: the worker's group gets
+    // Handles what the lanes' workers send until one of them has ended or
+    // is done, or the run stops.
+    void watch(std::span<Lane* const> lanes, const SupervisorSignals& signals) {
+        std::vector<pollfd> fds;
+        fds.reserve(lanes.size() * 4 + 1);
+        // Where each lane's events, ending, streams and end are in `fds`.
+        std::vector<std::array<int, 4>> at(lanes.size());
+        for (;;) {
+            fds.clear();
+            bool ticking = false;
+            bool without_pidfd = false;
+            bool closing = false;
+            const auto add = [&](bool open, int fd) -> int {
+                if (!open || fd < 0) return -1;
+                fds.push_back({fd, POLLIN, 0});
+                return static_cast<int>(fds.size() - 1);
+            };
+            for (std::size_t i = 0; i < lanes.size(); ++i) {
+                Lane& lane = *lanes[i];
+                at[i] = {-1, -1, -1, -1};
+                if (!lane.watched) continue;
+                const bool reading = lane.events_open && lane.fault == Fault::None;
+                at[i][0] = add(reading && !lane.ticking, lane.worker->events());
+                at[i][1] = add(lane.ending_open, lane.worker->ending());
+                at[i][2] = add(lane.streams_open, lane.worker->streams());
+                at[i][3] = add(true, lane.worker->pidfd());
+                ticking |= lane.ticking;
+                without_pidfd |= at[i][3] < 0;
+                closing |= lane.closed_at && lane.fault == Fault::None;
+            }
+            const int on_signal = add(true, signals.wake_fd());
+            int timeout = poll_timeout(lanes, without_pidfd);
+            if (ticking && (timeout < 0 || timeout > kTick)) timeout = kTick;
+            if (closing && (timeout < 0 || timeout > kTick)) timeout = kTick;
+            if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
+            const bool signalled = on_signal >= 0 && fds[static_cast<std::size_t>(on_signal)].revents != 0;
+            if (signalled) signals.drain();
+            const auto ready = [&](int index) { return index >= 0 && fds[static_cast<std::size_t>(index)].revents != 0; };
+            bool finished = false;
+            ReportBatch batch;
+            for (std::size_t i = 0; i < lanes.size() && !stop_; ++i) {
+                Lane& lane = *lanes[i];
+                if (!lane.watched) continue;
+                step(lane, ready(at[i][0]), ready(at[i][1]), ready(at[i][2]), at[i][3] < 0 || ready(at[i][3]) || signalled);
+                finished |= !lane.watched;
+            }
+            if (IoResult failed = batch.flush()) {
+                result_.error = failed;
+                stop_ = true;
+            }
+            if (!stop_)
+                if (const int signal = g_interruption.load()) interrupt(lanes, signal);
+            if (stop_) {
+                for (Lane* lane : lanes)
+                    if (lane->watched) lane->worker->stop();
+                return;
+            }
+            if (finished) return;
+        }
+    }
+
+    // One look at a lane after the poll: what its worker wrote, whether it
+    // has ended, and what that means.
+    void step(Lane& lane, bool events_ready, bool ending_ready, bool streams_ready, bool may_have_ended) {
+        Worker& worker = *lane.worker;
+        // Whether the worker has ended, asked before its pipes are read: all
+        // it wrote is in them then.
+        const bool ended = may_have_ended && worker.ended();
+        if (worker.stopped_by() != 0 && lane.fault == Fault::None && !ended) {
+            // Stopped (SIGSTOP, a debugger's stop): as good as hung.
+            lane.stopped_by = worker.stopped_by();
+            lane.fault = Fault::Stopped;
+            worker.stop();
+        }
+        if (lane.streams_open && (streams_ready || ended)) lane.streams_open = copy_streams(worker.streams());
+        const bool reading = lane.events_open && lane.fault == Fault::None;
+        const std::size_t before = lane.events.pending();
+        if (reading && (lane.ticking || ended || events_ready))
+            lane.events_open =
+                read_available(worker.events(), [&](std::string_view bytes) { lane.events.feed(bytes); });
+        lane.ticking = lane.events.pending() != before;
+        if (lane.ending_open && (ending_ready || ended))
+            lane.ending_open =
+                read_available(worker.ending(), [&](std::string_view bytes) { lane.ending.feed(bytes); });
+        if (lane.fault == Fault::None) {
+            while (std::optional<wire::Frame> frame = lane.events.next()) {
+                // How the worker ended, after its events when a case had
+                // closed or replaced its ending pipe.
+                if (frame->kind == wire::Kind::Ending) {
+                    lane.ended_how = std::move(frame->ending);
+                    continue;
+                }
+                if (!accepted(lane, *frame)) {
+                    corrupt(lane);
+                    break;
+                }
+                if (frame->kind == wire::Kind::Done) lane.done = true;
+                if (!handle(lane, std::move(*frame))) return;
+            }
+        }
+        if (std::optional<wire::Frame> frame = lane.ending.next()) lane.ended_how = std::move(frame->ending);
+        if (lane.events.bad() || lane.ending.bad()) corrupt(lane);
+        // The channel closed while the worker lives on: a case closed it, or
+        // replaced the worker with another program. (A process that ends
+        // closes its descriptors a moment before it can be reaped.)
+        if (!lane.events_open && !lane.done && !lane.closed_at) lane.closed_at = Clock::now();
+        if (lane.closed_at && !ended && !lane.ended_how && lane.fault == Fault::None &&
+            Clock::now() - *lane.closed_at >= kEndingGrace) {
+            lane.fault = Fault::Closed;
+            worker.stop();
+        }
+        if (const auto late = overdue(lane); late && lane.fault == Fault::None && !lane.overdue) {
+            lane.overdue = late;
+            worker.stop();
+        }
+        if (ended) {
+            // A worker that ended cleanly with part of a frame unread had
+            // bytes not its own in its stream.
+            if (lane.fault == Fault::None && !lane.done && lane.events.pending() > 0 && !lane.ended_how)
+                lane.fault = Fault::Corrupt;
+            lane.died = !lane.done || lane.overdue.has_value() || lane.fault != Fault::None;
+            lane.watched = false;
+            return;
+        }
+        // Everything is reported, or (one case at a time) this worker has no
+        // more: the worker ends on its own.
+        if (lane.done && (unreported_ == 0 || processes_) && !lane.overdue && lane.fault == Fault::None) {
+            worker.done();
+            lane.watched = false;
+        }
+    }
+
+    void corrupt(Lane& lane) {
+        if (lane.fault != Fault::None) return;
+        lane.fault = Fault::Corrupt;
+        lane.worker->stop();
+    }
+
+    // SIGTERM, SIGINT or SIGHUP reached this process: the workers' groups get
     // it too (the cases' own children may clean up), then, a moment later,
     // no more chances; the report is finished with what it holds.
-    void interrupt(Worker& worker, int signal) {
-        worker.signal_group(signal);
-        for (int waited = 0; waited < 100 && !worker.ended(); ++waited) {
+    void interrupt(std::span<Lane* const> lanes, int signal) {
+        for (Lane* lane : lanes)
+            if (lane->watched) lane->worker->signal_group(signal);
+        for (int waited = 0; waited < 100; ++waited) {
+            bool all_ended = true;
+            for (Lane* lane : lanes) all_ended &= !lane->watched || lane->worker->ended();
+            if (all_ended) break;
             const timespec pause{0, 10'000'000};
             ::nanosleep(&pause, nullptr);
         }
-        worker.stop();
+        for (Lane* lane : lanes)
+            if (lane->watched) lane->worker->stop();
         result_.interrupted_by = signal;
         fail_run(concat("the run was interrupted by ", signal_text(signal),
                         "; the cases that had not finished were stopped"));
         stop_ = true;
     }
 
-    // Whether a frame is one the worker could have sent now: every case it
-    // names has been marked on the board, was started once and not yet
-    // finished.
-    bool accepted(const wire::Frame& frame, const CaseBoard& board) const {
-        if (frame.kind == wire::Kind::Done) return true;
+    // Whether a frame is one the lane's worker could have sent now: every
+    // case it names has been marked on its board, was started once and not
+    // yet finished.
+    bool accepted(const Lane& lane, const wire::Frame& frame) const {
+        if (frame.kind == wire::Kind::Done || frame.kind == wire::Kind::Note) return true;
         const SelectedCase* const known = find(frame.case_id);
-        if (known == nullptr || reported_[known->id] || board.state(known->id) == CaseBoard::Waiting) return false;
-        const bool running = running_.contains(known->id);
+        if (known == nullptr || reported_[known->id] || lane.board->state(known->id) == CaseBoard::Waiting) return false;
+        const bool running = lane.running.contains(known->id);
         return frame.kind == wire::Kind::Started ? !running : running;
     }
 
     // How long to wait for the next frame: until the earliest case runs past
     // its limit and grace, or a short while when no descriptor tells of
-    // the worker's end.
-    int poll_timeout(bool without_pidfd) const {
+    // a worker's end.
+    int poll_timeout(std::span<Lane* const> lanes, bool without_pidfd) const {
         int timeout = without_pidfd ? 50 : -1;
         if (!limits_.time_limit) return timeout;
-        for (const auto& [id, start] : running_) {
-            const auto left = start + *limits_.time_limit + kLimitGrace - Clock::now();
-            const auto ms = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
-            if (timeout < 0 || ms < timeout) timeout = static_cast<int>(std::min<long>(ms, 1 << 30));
+        for (const Lane* lane : lanes) {
+            if (!lane->watched) continue;
+            for (const auto& [id, start] : lane->running) {
+                const auto left = start + *limits_.time_limit + kLimitGrace - Clock::now();
+                const auto ms =
+                    std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
+                if (timeout < 0 || ms < timeout) timeout = static_cast<int>(std::min<long>(ms, 1 << 30));
+            }
         }
         return timeout;
     }
 
-    // The case that has run longest, if it is past its limit and grace.
-    std::optional<CaseId> overdue() const {
-        if (!limits_.time_limit || running_.empty()) return std::nullopt;
-        const auto longest = std::min_element(running_.begin(), running_.end(),
+    // The lane's case that has run longest, if it is past its limit and grace.
+    std::optional<CaseId> overdue(const Lane& lane) const {
+        if (!limits_.time_limit || lane.running.empty()) return std::nullopt;
+        const auto longest = std::min_element(lane.running.begin(), lane.running.end(),
                                               [](const auto& a, const auto& b) { return a.second < b.second; });
         if (Clock::now() - longest->second >= *limits_.time_limit + kLimitGrace) return longest->first;
         return std::nullopt;
     }
 
-    // One event of the worker; false when the run stops here.
-    bool handle(wire::Frame frame) {
+    // One event of a worker; false when the run stops here.
+    bool handle(Lane& lane, wire::Frame frame) {
         if (frame.kind == wire::Kind::Done) return true;
+        if (frame.kind == wire::Kind::Note) return report(events_.run_note(std::move(frame.output)));
         const SelectedCase& selected = *find(frame.case_id);
         switch (frame.kind) {
             case wire::Kind::Started:
-                running_[selected.id] = Clock::now();
+                lane.running[selected.id] = Clock::now();
                 return announce(selected);
             case wire::Kind::RunningLong: return report(events_.case_running_long(selected));
             case wire::Kind::Finished: {
-                running_.erase(selected.id);
+                lane.running.erase(selected.id);
                 CompletedCase completed;
                 completed.id = selected.id;
                 completed.descriptor = selected.descriptor;
@@ -625,19 +800,20 @@ private:
     }
 
     // The cause of a worker's death: "signal SIGSEGV (11)", "exit(3)".
-    std::string cause(int status) const {
-        switch (fault_) {
+    static std::string cause(const Lane& lane, int status) {
+        switch (lane.fault) {
             case Fault::Corrupt: return "bytes not its own on the runner's channel";
             case Fault::Closed: return "the runner's channel closed";
             case Fault::Damaged: return "the runner's descriptors closed or replaced";
-            case Fault::Stopped: return concat("stopped by ", signal_text(stopped_by_));
+            case Fault::Stopped: return concat("stopped by ", signal_text(lane.stopped_by));
             case Fault::None: break;
         }
-        if (ending_ && ending_->signal > 0) return concat("signal ", signal_text(ending_->signal));
-        if (ending_ && ending_->signal == 0) {
-            if (ending_->how == "quick_exit" && WIFEXITED(status))
-                return concat(ending_->how, "(", std::to_string(WEXITSTATUS(status)), ")");
-            return ending_->how;
+        const std::optional<wire::Ending>& ending = lane.ended_how;
+        if (ending && ending->signal > 0) return concat("signal ", signal_text(ending->signal));
+        if (ending && ending->signal == 0) {
+            if (ending->how == "quick_exit" && WIFEXITED(status))
+                return concat(ending->how, "(", std::to_string(WEXITSTATUS(status)), ")");
+            return ending->how;
         }
         if (WIFSIGNALED(status)) return concat("signal ", signal_text(WTERMSIG(status)));
         if (WIFEXITED(status)) return concat("status ", std::to_string(WEXITSTATUS(status)));
@@ -645,8 +821,8 @@ private:
     }
 
     // The same in the words of a failure note.
-    std::string cause_note(int status) const {
-        switch (fault_) {
+    static std::string cause_note(const Lane& lane, int status) {
+        switch (lane.fault) {
             case Fault::Corrupt:
                 return "bytes the runner did not write reached its channel while the case ran (a write to a "
                        "descriptor the case does not own?)";
@@ -655,31 +831,32 @@ private:
                        "descriptor, or exec)";
             case Fault::Damaged: return "the case closed or replaced a descriptor of the process running the cases";
             case Fault::Stopped:
-                return concat("the process running the case was stopped by ", signal_text(stopped_by_));
+                return concat("the process running the case was stopped by ", signal_text(lane.stopped_by));
             case Fault::None: break;
         }
-        const std::string why = cause(status);
+        const std::string why = cause(lane, status);
         if (why.starts_with("signal ")) return concat("the process running the case was killed by ", why);
         if (why.starts_with("status ")) return concat("the process running the case ended with ", why);
         return concat("the case ended the process with ", why);
     }
 
     // The cases that may have brought the worker down, by what it shows.
-    std::vector<CaseId> candidates(int status, const CaseBoard& board) {
+    std::vector<CaseId> candidates(Lane& lane, int status) {
         std::vector<CaseId> found;
+        const CaseBoard& board = *lane.board;
         if (WIFEXITED(status) && WEXITSTATUS(status) == kDamagedDescriptorsStatus) {
             for (const SelectedCase& selected : cases_)
                 if (!reported_[selected.id] && board.state(selected.id) == CaseBoard::Suspect) found.push_back(selected.id);
             if (!found.empty()) {
-                fault_ = Fault::Damaged;
+                lane.fault = Fault::Damaged;
                 return found;
             }
         }
         // Bytes on the channel that are not the runner's were written while
         // the cases it had shown as running ran; a case that started since
         // cannot have written them.
-        if (fault_ == Fault::Corrupt || fault_ == Fault::Closed) {
-            for (const auto& [id, start] : running_) found.push_back(id);
+        if (lane.fault == Fault::Corrupt || lane.fault == Fault::Closed) {
+            for (const auto& [id, start] : lane.running) found.push_back(id);
             return found;
         }
         // Otherwise the cases the worker had started and not finished, as it
@@ -693,22 +870,25 @@ private:
 
     // After a worker died: the case that brought it down is reported, the
     // others that were running go back to the cases to run.
-    void judge(int status, bool isolating, const CaseBoard& board) {
-        const std::vector<CaseId> running = candidates(status, board);
-        if (ending_ && ending_->signal < 0) {
-            fail_run(ending_->how);
-            stop_ = true;
+    void judge(Lane& lane, int status, bool isolating) {
+        const std::vector<CaseId> running = candidates(lane, status);
+        const std::optional<wire::Ending>& ending = lane.ended_how;
+        if (ending && ending->signal < 0) {
+            // The runner's own failure in that worker, after its results; the
+            // workers beside it (one case at a time each) finish theirs.
+            fail_run(ending->how);
+            if (!processes_) stop_ = true;
             return;
         }
         // A timer's or a CPU limit's signal may have been left by a case that
         // has finished: the one running then is guilty only if it dies of it
         // alone.
-        const bool timer = fault_ == Fault::None && ending_ && !ending_->case_id && is_leftover_signal(ending_->signal);
+        const bool timer = lane.fault == Fault::None && ending && !ending->case_id && is_leftover_signal(ending->signal);
         std::optional<CaseId> guilty;
-        if (overdue_) {
-            guilty = overdue_;
-        } else if (fault_ == Fault::None && ending_ && ending_->case_id) {
-            guilty = *ending_->case_id;
+        if (lane.overdue) {
+            guilty = lane.overdue;
+        } else if (lane.fault == Fault::None && ending && ending->case_id) {
+            guilty = *ending->case_id;
         } else if (running.size() == 1 && (!timer || isolating)) {
             guilty = running.front();
         } else if (!running.empty()) {
@@ -716,19 +896,20 @@ private:
             // was: each runs again alone.
             for (const CaseId id : running)
                 if (std::find(suspects_.begin(), suspects_.end(), id) == suspects_.end()) suspects_.push_back(id);
-            suspect_cause_ = cause(status);
+            suspect_cause_ = cause(lane, status);
             found_in_isolation_ = false;
             return;
         }
         if (!guilty) {
-            fail_run(concat("the process running the cases ended while no case ran (", cause(status), "); the run fails"));
+            fail_run(concat("the process running the cases ended while no case ran (", cause(lane, status),
+                            "); the run fails"));
             return;
         }
         const SelectedCase* const known = find(*guilty);
         if (known == nullptr || reported_[known->id]) {
             const std::string name = known == nullptr ? std::string("?") : support::shown(known->descriptor.name);
             fail_run(concat("a thread of the case '", name, "', which had already finished, brought the ",
-                            "process running the cases down (", cause(status), "); the run fails"));
+                            "process running the cases down (", cause(lane, status), "); the run fails"));
             return;
         }
         if (isolating) {
@@ -740,19 +921,23 @@ private:
         CompletedCase completed;
         completed.id = selected.id;
         completed.descriptor = selected.descriptor;
-        if (overdue_) {
+        if (lane.overdue) {
             completed.outcome = CaseOutcome::time_limit_exceeded();
-        } else if (selected.descriptor.should_panic.mode == ShouldPanic::Mode::No || fault_ != Fault::None) {
-            completed.outcome = CaseOutcome::failed_with(cause_note(status));
+        } else if (selected.descriptor.should_panic.mode == ShouldPanic::Mode::No || lane.fault != Fault::None) {
+            completed.outcome = CaseOutcome::failed_with(cause_note(lane, status));
         } else {
             // Judged as an abort that carried no text.
-            CaseEnding ending;
-            ending.aborted = true;
-            ending.text = false;
-            ending.type_name = cause(status);
-            completed.outcome = determine_outcome(selected.descriptor, ending, std::nullopt, std::nullopt);
+            CaseEnding abort;
+            abort.aborted = true;
+            abort.text = false;
+            abort.type_name = cause(lane, status);
+            completed.outcome = determine_outcome(selected.descriptor, abort, std::nullopt, std::nullopt);
         }
-        if (ending_ && ending_->case_id == selected.id) completed.output = ending_->output;
+        if (ending && ending->case_id == selected.id) completed.output = ending->output;
+        if (!run_directory().empty())
+            if (std::optional<std::string> kept =
+                    settle_case_directory(case_directory_path(selected.descriptor.name), true))
+                completed.output += *kept;
         if (announce(selected)) (void)finish(std::move(completed));
     }
 
@@ -776,6 +961,7 @@ private:
         IoResult case_running_long(const SelectedCase& selected) override {
             return supervision_.events_.case_running_long(selected);
         }
+        IoResult run_note(std::string text) override { return supervision_.events_.run_note(std::move(text)); }
         IoResult case_finished(CompletedCase completed) override {
             supervision_.reported_[completed.id] = true;
             --supervision_.unreported_;
@@ -792,6 +978,7 @@ private:
     ExecutionEvents& events_;
     const ExecutionLimits& limits_;
     const wire::Key key_;
+    const bool processes_;  // process isolation
     std::vector<const SelectedCase*> by_id_;
     std::vector<bool> reported_;   // by id
     std::vector<bool> announced_;  // by id
@@ -799,14 +986,8 @@ private:
     std::deque<CaseId> suspects_;  // to run alone, one after another
     std::string suspect_cause_;
     bool found_in_isolation_ = false;
-    // What the current worker has shown: the cases it started and has not
-    // finished, since when.
-    std::map<CaseId, Clock::time_point> running_;
-    std::optional<wire::Ending> ending_;
-    std::optional<CaseId> overdue_;
-    Fault fault_ = Fault::None;
-    int stopped_by_ = 0;
-    bool died_ = false;
+    // Workers done with their cases, ending on their own.
+    std::vector<std::shared_ptr<Worker>> finishing_;
     bool stop_ = false;
     SupervisedRun result_;
 };

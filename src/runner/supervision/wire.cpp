@@ -158,6 +158,15 @@ void append_finished(std::string& out, Seal& seal, const CompletedCase& complete
 
 void append_done(std::string& out, Seal& seal) { finish_frame(out, seal, begin_frame(out, seal, Kind::Done)); }
 
+void append_note(std::string& out, Seal& seal, std::string_view text) {
+    unsigned char length[4];
+    encode(length, static_cast<std::uint32_t>(text.size()));
+    const std::size_t at = begin_frame(out, seal, Kind::Note);
+    out.append(reinterpret_cast<const char*>(length), sizeof length);
+    out.append(text);
+    finish_frame(out, seal, at);
+}
+
 void write_ending(int fd, const Key& key, const EndingView& ending, std::uint64_t number) noexcept {
     // length, number, kind, has_case, case_id, signal, how (length, bytes), output (length, bytes), tag
     unsigned char head[4 + 8 + 1 + 1 + 8 + 4 + 4];
@@ -234,6 +243,7 @@ std::optional<Frame> Reader::next() {
             break;
         }
         case Kind::Done: break;
+        case Kind::Note: frame.output = fields.text(); break;
         case Kind::Ending: {
             const bool has_case = fields.u(1) != 0;
             const std::uint64_t id = fields.u(8);

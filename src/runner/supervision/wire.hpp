@@ -33,7 +33,7 @@ struct Seal {
     std::uint64_t next = 0;
 };
 
-enum class Kind : std::uint8_t { Started = 1, RunningLong, Finished, Done, Ending };
+enum class Kind : std::uint8_t { Started = 1, RunningLong, Finished, Done, Ending, Note };
 
 // How a process ended, as the worker saw it before it ended.
 struct Ending {
@@ -48,8 +48,8 @@ struct Frame {
     std::uint64_t case_id = 0;  // Started, RunningLong, Finished
     CaseOutcome outcome;        // Finished
     std::optional<Duration> exec_time;
-    std::string output;
-    Ending ending;  // Ending
+    std::string output;  // Finished; the text of a Note
+    Ending ending;       // Ending
 };
 
 // Appends one frame to `out`.
@@ -57,6 +57,7 @@ void append_started(std::string& out, Seal& seal, std::uint64_t case_id);
 void append_running_long(std::string& out, Seal& seal, std::uint64_t case_id);
 void append_finished(std::string& out, Seal& seal, const CompletedCase& completed);
 void append_done(std::string& out, Seal& seal);
+void append_note(std::string& out, Seal& seal, std::string_view text);
 // A frame of any kind byte and fields, sealed: what the fuzzer reads.
 void append_sealed(std::string& out, Seal& seal, std::string_view kind_and_fields);
 

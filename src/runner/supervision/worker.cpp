@@ -105,6 +105,11 @@ public:
         unmarked_.push_back(completed.id);
         return std::nullopt;
     }
+    IoResult run_note(std::string text) override {
+        const Held held(*this);
+        wire::append_note(buffer_, seal_, text);
+        return std::nullopt;
+    }
     IoResult deliver() override { return flush(); }
     std::optional<Clock::time_point> deliver_by() const override {
         const Held held(const_cast<WireEvents&>(*this));
@@ -322,6 +327,7 @@ void prepare_workers() {
         report_uncaught_aborts_into_cases();
         inherit_case_in_new_threads();
         install_signal_handlers();
+        share_backtrace_hint();
         // Where every thread comes with an alternate signal stack already
         // (under AddressSanitizer, which also frees it as the thread ends),
         // that one serves; otherwise each case thread gets the one of its

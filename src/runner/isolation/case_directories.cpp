@@ -1,0 +1,150 @@
+#include "runner/isolation/case_directories.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "caserunner/case_directory.hpp"
+#include "caserunner/support/text.hpp"
+#include "runner/capture/case_context.hpp"
+#include "runner/options/options.hpp"
+
+namespace caserunner {
+namespace {
+
+using support::concat;
+
+// Bytes a directory name keeps as they are; any other becomes '_'.
+bool plain(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+constexpr std::size_t kNameBytes = 100;
+
+std::string g_run_directory;
+
+// The environment before the run pointed it at a case's directory.
+struct SavedVariable {
+    const char* name;
+    std::optional<std::string> value;
+    bool saved = false;
+};
+SavedVariable g_saved[] = {{"TEST_TMPDIR", std::nullopt}, {"TMPDIR", std::nullopt}};
+
+std::uint64_t fnv1a(std::string_view text) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return hash;
+}
+
+}  // namespace
+
+std::optional<std::string> open_run_directory(std::string_view program) {
+    const std::size_t slash = program.rfind('/');
+    std::string stem(slash == std::string_view::npos ? program : program.substr(slash + 1));
+    for (char& c : stem)
+        if (!plain(c)) c = '_';
+    if (stem.empty() || stem.front() == '.') stem.insert(0, "run");
+    stem.resize(std::min<std::size_t>(stem.size(), 40));
+    // RUNNER_TMPDIR is asked for: it holds the run or the run stops. The
+    // others are inherited (a test driver's, a parent run's, perhaps another
+    // user's): one that cannot hold it gives way to the next, then /tmp.
+    std::optional<std::string> first_error;
+    for (const std::string_view setting : {"RUNNER_TMPDIR", "TEST_TMPDIR", "TMPDIR", ""}) {
+        std::optional<std::string> root = setting.empty() ? std::optional<std::string>("/tmp")
+                                                          : process_environment(setting);
+        if (!root || root->empty()) continue;
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::absolute(*root, error);
+        if (error) base = *root;
+        std::string pattern = (base / (stem + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            g_run_directory = std::move(pattern);
+            return std::nullopt;
+        }
+        const int saved = errno;
+        std::string message = concat("cannot make the run's directory under ",
+                                     setting.empty() ? std::string("/tmp")
+                                                     : concat(setting, " ", support::debug_quoted(*root)),
+                                     ": ", std::strerror(saved));
+        if (setting == "RUNNER_TMPDIR") return message;
+        if (!first_error) first_error = std::move(message);
+    }
+    return first_error;
+}
+
+void close_run_directory(bool keep_contents) {
+    if (g_run_directory.empty()) return;
+    for (SavedVariable& variable : g_saved) {
+        if (!variable.saved) continue;
+        if (variable.value) ::setenv(variable.name, variable.value->c_str(), 1);
+        else ::unsetenv(variable.name);
+        variable.saved = false;
+    }
+    std::error_code ignored;
+    if (!keep_contents) std::filesystem::remove_all(g_run_directory, ignored);
+    else ::rmdir(g_run_directory.c_str());
+    g_run_directory.clear();
+}
+
+const std::string& run_directory() noexcept { return g_run_directory; }
+
+std::string case_directory_path(std::string_view case_name) {
+    std::string name;
+    name.reserve(std::min(case_name.size(), kNameBytes) + 20);
+    bool changed = case_name.size() > kNameBytes || case_name.empty() || case_name.front() == '.';
+    for (const char c : case_name.substr(0, kNameBytes)) {
+        changed |= !plain(c);
+        name += plain(c) ? c : '_';
+    }
+    // Two names that read alike once made plain still name two directories.
+    if (changed) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::uint64_t hash = fnv1a(case_name);
+        name += '-';
+        for (int i = 0; i < 8; ++i, hash >>= 4) name += kHex[hash & 0xF];
+    }
+    return concat(g_run_directory, "/", name);
+}
+
+bool make_case_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    return ::mkdir(path.c_str(), 0700) == 0;
+}
+
+std::optional<std::string> settle_case_directory(const std::string& path, bool failed) {
+    if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    if (!failed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        return std::nullopt;
+    }
+    return concat("the case's directory is kept: ", path, "\n");
+}
+
+void point_temporary_directory_at(const std::string& path) {
+    for (SavedVariable& variable : g_saved) {
+        if (!variable.saved) {
+            const char* value = std::getenv(variable.name);
+            variable.value = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+            variable.saved = true;
+        }
+        ::setenv(variable.name, path.c_str(), 1);
+    }
+}
+
+std::string case_directory() {
+    const CaseContext* context = current_case();
+    return context != nullptr ? context->directory() : std::string();
+}
+
+}  // namespace caserunner

@@ -1,0 +1,36 @@
+#pragma once
+// The run's directory, and one directory per case under it. The run's is
+// made once, under RUNNER_TMPDIR, else TEST_TMPDIR, else TMPDIR, else /tmp,
+// before any worker starts; a case's is made before the case starts (fresh:
+// what an earlier attempt left is removed), removed when the case passes and
+// kept when it fails holding something. Its path is a function of the run's
+// and the case's name, so the process that reports a case whose worker died
+// finds it too.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace caserunner {
+
+// Makes the run's directory; the error line (without "error: ") when it cannot.
+std::optional<std::string> open_run_directory(std::string_view program);
+// Removes the run's directory: what a passing run left in it with it, and
+// nothing when a case's directory was kept. The environment is restored.
+void close_run_directory(bool keep_contents);
+// The run's directory; empty before it is opened.
+const std::string& run_directory() noexcept;
+
+// The directory of the case of this name.
+std::string case_directory_path(std::string_view case_name);
+// Makes it fresh; false when it cannot be made (the case then has none).
+bool make_case_directory(const std::string& path);
+// How a case's directory ends: removed after a pass (or when empty), else
+// kept; the line that tells where, or nothing.
+std::optional<std::string> settle_case_directory(const std::string& path, bool failed);
+
+// TEST_TMPDIR and TMPDIR name `path` from now on in this process (the
+// values before are restored by close_run_directory).
+void point_temporary_directory_at(const std::string& path);
+
+}  // namespace caserunner

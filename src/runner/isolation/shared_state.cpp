@@ -1,0 +1,118 @@
+#include "runner/isolation/shared_state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "caserunner/support/text.hpp"
+
+extern char** environ;
+
+namespace caserunner {
+namespace {
+
+// The value after `label` in /proc/self/status, read in `base`.
+std::uint64_t status_value(std::string_view status, std::string_view label, int base) {
+    const std::size_t at = status.find(label);
+    if (at == std::string_view::npos) return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = at + label.size(); i < status.size(); ++i) {
+        const char c = status[i];
+        if (c == ' ' || c == '\t') continue;
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (digit < 0 || digit >= base) break;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace
+
+SharedState::SharedState() {
+    // The mask and the signal dispositions can be read without changing
+    // them only here (umask() would set the mask for other threads' files).
+    status_fd_ = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    read(directory_, environment_, status_, buffers_, locale_);
+}
+
+SharedState::~SharedState() {
+    if (status_fd_ >= 0) ::close(status_fd_);
+}
+
+void SharedState::read(std::string& directory, std::vector<const char*>& environment,
+                       std::array<std::uint64_t, 3>& status, std::array<const void*, 6>& buffers,
+                       std::string& locale) {
+    char path[4096];
+    directory.assign(::getcwd(path, sizeof path) != nullptr ? path : "");
+    environment.clear();
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.push_back(*entry);
+    status = {};
+    if (status_fd_ >= 0) {
+        char text[4096];
+        const ssize_t got = ::pread(status_fd_, text, sizeof text, 0);
+        if (got > 0) {
+            const std::string_view view(text, static_cast<std::size_t>(got));
+            // Signals 1 to 31: the C library takes real-time ones for its
+            // own use when it first needs them.
+            constexpr std::uint64_t kStandardSignals = (std::uint64_t{1} << 31) - 1;
+            status = {status_value(view, "\nUmask:", 8), status_value(view, "\nSigIgn:", 16) & kStandardSignals,
+                      status_value(view, "\nSigCgt:", 16) & kStandardSignals};
+        }
+    }
+    buffers = {std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(),
+               std::wcout.rdbuf(), std::wcerr.rdbuf(), std::wclog.rdbuf()};
+    const char* name = std::setlocale(LC_ALL, nullptr);
+    locale.assign(name != nullptr ? name : "");
+}
+
+std::string SharedState::look_again() {
+    std::array<std::uint64_t, 3> status{};
+    std::array<const void*, 6> buffers{};
+    read(next_directory_, next_environment_, status, buffers, next_locale_);
+    std::vector<std::string_view> changed;
+    if (next_directory_ != directory_) changed.push_back("the current directory");
+    if (next_environment_ != environment_) changed.push_back("the environment");
+    if (status[0] != status_[0]) changed.push_back("the file mode mask (umask)");
+    if (status[1] != status_[1] || status[2] != status_[2]) changed.push_back("signal dispositions");
+    if (buffers != buffers_) changed.push_back("the buffer of std::cout, std::cerr or std::clog");
+    if (next_locale_ != locale_) changed.push_back("the C locale");
+    if (changed.empty()) return {};
+    std::swap(directory_, next_directory_);
+    std::swap(environment_, next_environment_);
+    std::swap(locale_, next_locale_);
+    status_ = status;
+    buffers_ = buffers;
+    std::string names;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (i > 0) names += i + 1 == changed.size() ? " and " : ", ";
+        names += changed[i];
+    }
+    return names;
+}
+
+std::string hazard_note(std::string_view changed, const std::vector<std::string_view>& names) {
+    constexpr std::string_view kAdvice =
+        "; cases on threads of one process share it: RUNNER_ISOLATION=process runs each case in a process of its own";
+    std::string note;
+    if (names.size() == 1) {
+        note = support::concat("'", support::shown(names.front()), "' changed ", changed,
+                               " while other cases could run beside it");
+    } else {
+        note = support::concat(changed, " changed while ");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) note += i + 1 == names.size() ? " and " : ", ";
+            note += support::concat("'", support::shown(names[i]), "'");
+        }
+        note += " ran side by side";
+    }
+    note += kAdvice;
+    return note;
+}
+
+}  // namespace caserunner

@@ -1,0 +1,80 @@
+#include "runner/selection/timings.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "caserunner/support/text.hpp"
+#include "support/number.hpp"
+
+namespace caserunner {
+
+Timings Timings::load(const std::string& path) {
+    Timings timings;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos || space + 1 >= line.size()) continue;
+        const support::DecimalNumber number = support::read_decimal(std::string_view(line).substr(0, space));
+        if (!number) continue;
+        timings.nanoseconds_[line.substr(space + 1)] = number.value;
+    }
+    return timings;
+}
+
+void Timings::order_longest_first(std::vector<SelectedCase>& cases) const {
+    if (nanoseconds_.empty()) return;
+    std::vector<std::pair<std::uint64_t, std::size_t>> keys;  // (known duration + 1, or max when unknown), position
+    keys.reserve(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto known = nanoseconds_.find(std::string(cases[i].descriptor.name));
+        keys.emplace_back(known == nanoseconds_.end() ? UINT64_MAX : known->second, i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<SelectedCase> ordered;
+    ordered.reserve(cases.size());
+    for (const auto& [duration, position] : keys) ordered.push_back(std::move(cases[position]));
+    cases = std::move(ordered);
+}
+
+void Timings::record(std::string_view name, std::chrono::nanoseconds duration) {
+    if (name.find('\n') != std::string_view::npos || name.empty()) return;
+    nanoseconds_[std::string(name)] = static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0));
+}
+
+std::optional<std::string> Timings::save(const std::string& path) const {
+    std::vector<std::pair<std::string_view, std::uint64_t>> entries(nanoseconds_.begin(), nanoseconds_.end());
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const auto& [name, nanoseconds] : entries) text += support::concat(std::to_string(nanoseconds), " ", name, "\n");
+    // A file of its own first, then renamed over the old: a run that is
+    // stopped halfway, or two runs at once, never leave half a file.
+    const std::string next = support::concat(path, ".", std::to_string(::getpid()), ".new");
+    const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            const int saved = got < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(next.c_str());
+            return std::strerror(saved);
+        }
+        written += static_cast<std::size_t>(got);
+    }
+    if (::close(fd) != 0 || ::rename(next.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(next.c_str());
+        return std::strerror(saved);
+    }
+    return std::nullopt;
+}
+
+}  // namespace caserunner
