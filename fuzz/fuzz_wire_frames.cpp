@@ -48,6 +48,7 @@ void check_round_trip(std::string_view text) {
     Seal seal{kKey, 0};
     caserunner::wire::append_started(stream, seal, 7);
     caserunner::wire::append_finished(stream, seal, completed);
+    caserunner::wire::append_note(stream, seal, text);
     caserunner::wire::append_done(stream, seal);
     // The ending frame goes through a pipe, as a signal handler writes it;
     // it is the one frame of its own stream.
@@ -63,9 +64,9 @@ void check_round_trip(std::string_view text) {
 
     bool bad = false;
     std::vector<Frame> frames = read_in_pieces(stream, 1 + text.size() % 7, bad);
-    if (bad || frames.size() != 3) fuzzing::fail("frames written did not read back", text);
-    const std::size_t expected = text.size() < 16384 ? 4 : 3;
-    if (expected == 4) {
+    if (bad || frames.size() != 4) fuzzing::fail("frames written did not read back", text);
+    const std::size_t expected = text.size() < 16384 ? 5 : 4;
+    if (expected == 5) {
         std::vector<Frame> ending = read_in_pieces(ending_stream, 1 + text.size() % 5, bad);
         if (bad || ending.size() != 1) fuzzing::fail("the ending frame did not read back", text);
         frames.push_back(std::move(ending.front()));
@@ -78,17 +79,18 @@ void check_round_trip(std::string_view text) {
     if (!bad) fuzzing::fail("a frame under another key was read", text);
     std::string replayed = stream;
     replayed.append(stream);
-    if (read_in_pieces(replayed, 64, bad).size() != 3 || !bad) fuzzing::fail("a replayed frame was read", text);
+    if (read_in_pieces(replayed, 64, bad).size() != 4 || !bad) fuzzing::fail("a replayed frame was read", text);
     if (frames[0].kind != Kind::Started || frames[0].case_id != 7) fuzzing::fail("started frame", text);
     const Frame& finished = frames[1];
     if (finished.kind != Kind::Finished || finished.case_id != completed.id ||
         finished.outcome.kind != completed.outcome.kind || finished.outcome.text != completed.outcome.text ||
         finished.exec_time != completed.exec_time || finished.output != completed.output)
         fuzzing::fail("finished frame", text);
-    if (frames[2].kind != Kind::Done) fuzzing::fail("done frame", text);
-    if (expected == 4) {
-        const caserunner::wire::Ending& ending = frames[3].ending;
-        if (frames[3].kind != Kind::Ending || ending.case_id != 9 || ending.signal != 11 || ending.how != "signal" ||
+    if (frames[2].kind != Kind::Note || frames[2].output != text) fuzzing::fail("note frame", text);
+    if (frames[3].kind != Kind::Done) fuzzing::fail("done frame", text);
+    if (expected == 5) {
+        const caserunner::wire::Ending& ending = frames[4].ending;
+        if (frames[4].kind != Kind::Ending || ending.case_id != 9 || ending.signal != 11 || ending.how != "signal" ||
             ending.output != text)
             fuzzing::fail("ending frame", text);
     }

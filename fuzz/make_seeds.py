@@ -38,6 +38,11 @@ options = [
     ["-h"], ["--report-time", "--ensure-time"], ["-\xc3\xa9"], ["--", "--list"],
     ["\x01RUNNER_BOOTSTRAP=1", "-Z", "unstable-options", "--ensure-time", "\x01RUNNER_TEST_TIME_UNIT=1,18446744073709551615"],
     ["\x01RUNNER_BOOTSTRAP=1", "-Z", "unstable-options", "--shuffle", "\x01RUNNER_TEST_SHUFFLE_SEED=7"],
+    ["\x01RUNNER_BOOTSTRAP=1", "-Zunstable-options", "--isolation", "process"],
+    ["\x01RUNNER_BOOTSTRAP=1", "-Zunstable-options", "--isolation=threads"], ["--isolation", "process"],
+    ["\x01RUNNER_ISOLATION=process", "--test-threads", "3"], ["\x01RUNNER_ISOLATION=fork"],
+    ["\x01RUNNER_REPEAT=until-fail"], ["\x01RUNNER_REPEAT=0"], ["\x01RUNNER_REPEAT=18446744073709551616"],
+    ["\x01RUNNER_TIMINGS=t.txt", "\x01RUNNER_REPEAT=3"],
     ["\x01RUNNER_TEST_NOCAPTURE=1", "\x01RUNNER_TEST_THREADS=2", "stop"],
     ["\x01RUNNER_BOOTSTRAP=1", "-Zunstable-options", "--report-time", "\x01RUNNER_TEST_TIME_INTEGRATION=500"],
 ]

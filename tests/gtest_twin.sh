@@ -23,7 +23,7 @@ fi
     (if ((.failures // []) | length) > 0 then "failed" elif .result == "SKIPPED" or .status == "NOTRUN" then "skipped"
      else "passed" end)' \
     "$work/reference.json" | sort >"$work/reference.outcomes"
-"$jq" -r 'select(.type == "test" and .event != "started") | "\(.name) " +
+"$jq" -r 'select(.type == "test" and .event != "started" and .event != "timeout") | "\(.name) " +
     (if .event == "ok" then "passed" elif .event == "ignored" then "skipped" else "failed" end)' \
     "$work/twin.json" | sort >"$work/twin.outcomes"
 if ! diff -u "$work/reference.outcomes" "$work/twin.outcomes"; then

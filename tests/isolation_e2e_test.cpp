@@ -125,7 +125,7 @@ TEST(CaseDirectories, AFailedCaseKeepsItsDirectoryAndTheReportSaysWhere) {
         "(11)\n---- keeps_its_directory stdout ----\n\nthread 'keeps_its_directory' (TID) panicked at "
         "tests/isolation_fixture.cpp:LINE:COL:\nfailed with evidence\nnote: run with `RUNNER_BACKTRACE=1` environment "
         "variable to display a backtrace\nthe case's directory is kept: RUN/keeps_its_directory\n\n\nfailures:\n"
-        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 12 "
+        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 13 "
         "filtered out; finished in TIME\n\n";
     for (const Mode& mode : {Mode{"thread", 1}, Mode{"process", 1}}) {
         const Root root;
@@ -137,6 +137,19 @@ TEST(CaseDirectories, AFailedCaseKeepsItsDirectoryAndTheReportSaysWhere) {
         const std::string run_directory = *contents.begin();
         EXPECT_EQ(contents, (std::set<std::string>{run_directory, run_directory + "/keeps_its_directory",
                                                    run_directory + "/keeps_its_directory/evidence.txt"}));
+    }
+}
+
+// The backtrace hint comes once a run, though a worker that died was
+// replaced by one that had not written it.
+TEST(ProcessIsolation, TheBacktraceHintComesOnceARunAcrossWorkers) {
+    for (const Mode& mode : kModes) {
+        const Root root;
+        const ProcessResult r = run_fixture(root, mode, {"breaks_a_check", "crashes", "keeps_its_directory"});
+        EXPECT_TRUE(ended_with(r, 101)) << mode_name(mode);
+        std::size_t hints = 0;
+        for (std::size_t at = 0; (at = r.out.find("RUNNER_BACKTRACE=1", at)) != std::string::npos; ++at) ++hints;
+        EXPECT_EQ(hints, 1u) << mode_name(mode) << "\n" << r.out;
     }
 }
 
@@ -258,12 +271,12 @@ TEST(Repeat, TheRunSaysWhichRepetitionFailed) {
         EXPECT_TRUE(ended_with(r, 101)) << mode_name(mode);
         const std::string ok_run =
             "\nrunning 1 test\ntest fails_the_second_time ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
-            "measured; 13 filtered out; finished in TIME\n\n";
+            "measured; 14 filtered out; finished in TIME\n\n";
         const std::string failed_run =
             "\nrunning 1 test\ntest fails_the_second_time ... FAILED\n\nfailures:\n\n---- fails_the_second_time stdout "
             "----\n\nthread 'fails_the_second_time' (TID) panicked at tests/isolation_fixture.cpp:LINE:COL:\nfailed "
             "the second time\nnote: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n\n\n"
-            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 13 "
+            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 14 "
             "filtered out; finished in TIME\n\n";
         EXPECT_EQ(normalized(r.out), "\nrepetition 1 of 3" + ok_run + "\nrepetition 2 of 3" + failed_run +
                                          "\nrepetition 3 of 3" + ok_run +

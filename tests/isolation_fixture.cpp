@@ -3,7 +3,8 @@
 // at one fixed path under their temporary directory; `changes_*` change the
 // current directory, the environment and std::cout's buffer for good and
 // leave them so; `crashes` ends its process; `keeps_its_directory` fails
-// with a file in its directory; `sees_*` check the directory they were given.
+// with a file in its directory, `breaks_a_check` fails; `sees_*` check the
+// directory they were given.
 // ISOLATION_FIXTURE_COUNTER names a file that `fails_the_second_time` counts
 // its runs in (for repetitions).
 #include <fcntl.h>
@@ -35,6 +36,8 @@ void take_the_lock() {
     ::close(fd);
     ::unlink(path.c_str());
 }
+
+RUNNER_CASE(breaks_a_check) { support::abort_with("a check broke"); }
 
 RUNNER_CASE(collides_a) { take_the_lock(); }
 RUNNER_CASE(collides_b) { take_the_lock(); }

@@ -1,7 +1,8 @@
 #pragma once
-// A directory of the case's own, for files a case makes: fresh when the case
-// starts, named after it, removed when it passes and kept (its path in the
-// report) when it fails and holds something.
+// A directory of the case's own, for files a case makes: named after it,
+// fresh (made the first time the case asks for it, or before it starts where
+// the environment names it), removed when it passes and kept (its path in
+// the report) when it fails and holds something.
 //
 //   const std::string db = caserunner::case_directory() + "/store.db";
 //

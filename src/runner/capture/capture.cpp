@@ -13,6 +13,7 @@
 
 #include "runner/execution/abort_report.hpp"
 #include "runner/capture/case_context.hpp"
+#include "runner/isolation/case_directories.hpp"
 #include "runner/output/io.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
@@ -134,6 +135,18 @@ void terminate_with_captured_output() {
 }
 
 }  // namespace
+
+const std::string& CaseContext::directory() {
+    const std::lock_guard lock(mutex_);
+    // Most cases never ask: the directory costs them nothing then.
+    if (!made_ && !directory_.empty()) made_ = make_case_directory(directory_);
+    return directory_;
+}
+
+bool CaseContext::directory_made() const {
+    const std::lock_guard lock(mutex_);
+    return made_;
+}
 
 void CaseContext::append(std::string_view bytes) {
     {

@@ -17,14 +17,20 @@ namespace caserunner {
 
 class CaseContext : public std::enable_shared_from_this<CaseContext> {
 public:
-    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture, std::string directory = {})
-        : id_(id), descriptor_(descriptor), capture_(capture), directory_(std::move(directory)) {}
+    // `directory`: the case's own, made already or (`made` false) made when
+    // first asked for.
+    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture, std::string directory = {},
+                bool made = false)
+        : id_(id), descriptor_(descriptor), capture_(capture), directory_(std::move(directory)), made_(made) {}
 
     std::size_t id() const noexcept { return id_; }
     const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
     bool captures() const noexcept { return capture_; }
-    // The case's own directory (empty when it has none).
-    const std::string& directory() const noexcept { return directory_; }
+    // The case's own directory, made fresh the first time it is asked for
+    // (empty when the case has none).
+    const std::string& directory();
+    // Whether it was made: it has to be settled when the case ends.
+    bool directory_made() const;
 
     // Output of the case. Once the case's output has been taken, later
     // writes (a thread that outlived its case) belong to no case.
@@ -45,6 +51,7 @@ private:
     const bool capture_;
     const std::string directory_;
     mutable std::mutex mutex_;
+    bool made_;
     std::string bytes_;
     bool taken_ = false;
 };

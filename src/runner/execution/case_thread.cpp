@@ -176,7 +176,7 @@ CompletedCase finish_case(CaseJob& job) {
     completed.outcome = job.ended_thread ? CaseOutcome::failed_with(std::string(kEndedThreadNote))
                                          : determine_outcome(d, job.ending, job.run->time_settings, job.exec_time);
     completed.exec_time = job.exec_time;
-    if (!job.context->directory().empty())
+    if (job.context->directory_made())
         if (std::optional<std::string> kept =
                 settle_case_directory(job.context->directory(), completed.outcome.counts_as_failure()))
             route_output(*kept);
@@ -273,13 +273,19 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     job->selected = selected;
     job->run = run;
     job->state = state;
+    // Where the environment names it, it must be there before the case
+    // starts; otherwise it is made when the case first asks for it.
     std::string directory;
+    bool made = false;
     if (run->case_directories) {
         directory = case_directory_path(selected.descriptor.name);
-        if (!make_case_directory(directory)) directory.clear();
-        else if (run->environment_per_case) point_temporary_directory_at(directory);
+        if (run->environment_per_case) {
+            made = make_case_directory(directory);
+            point_temporary_directory_at(directory);
+        }
     }
-    job->context = std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture, std::move(directory));
+    job->context =
+        std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture, std::move(directory), made);
     job->start = Clock::now();
     // Taken before the thread starts: from then on the job is the thread's,
     // and may be gone as soon as the case has ended.

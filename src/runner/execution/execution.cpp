@@ -124,7 +124,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         if (run->time_settings) completed.exec_time = std::chrono::duration_cast<Duration>(*limits.time_limit);
         if (started.context) {
             // Kept: the case's thread runs on and may still use it.
-            if (!started.context->directory().empty())
+            if (started.context->directory_made())
                 if (std::optional<std::string> kept = settle_case_directory(started.context->directory(), true)) {
                     if (started.context->captures()) started.context->append(*kept);
                     else (void)report_err().write(*kept);

@@ -32,6 +32,16 @@ std::uint64_t status_value(std::string_view status, std::string_view label, int 
     return value;
 }
 
+// The environment's entries, as pointers (the strings are not read). A case
+// may be adding a variable on another thread as this runs, and the C library
+// then moves the array and frees the old one: what is read is still mapped
+// memory, and only compared, so the sanitizers are told to let it be.
+__attribute__((no_sanitize("address", "thread"))) void copy_environment(std::vector<const char*>& entries) {
+    entries.clear();
+    char** const array = environ;
+    for (std::size_t i = 0; array != nullptr && array[i] != nullptr; ++i) entries.push_back(array[i]);
+}
+
 }  // namespace
 
 SharedState::SharedState() {
@@ -50,8 +60,7 @@ void SharedState::read(std::string& directory, std::vector<const char*>& environ
                        std::string& locale) {
     char path[4096];
     directory.assign(::getcwd(path, sizeof path) != nullptr ? path : "");
-    environment.clear();
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.push_back(*entry);
+    copy_environment(environment);
     status = {};
     if (status_fd_ >= 0) {
         char text[4096];

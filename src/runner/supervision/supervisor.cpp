@@ -372,6 +372,9 @@ struct Lane {
     std::optional<Clock::time_point> closed_at;  // when the channel closed
     // The cases it started and has not finished, since when.
     std::map<CaseId, Clock::time_point> running;
+    // Of those, the ones announced as running long (process isolation, where
+    // the worker runs one case and says nothing of the others).
+    std::set<CaseId> noticed;
     std::optional<wire::Ending> ended_how;
     std::optional<CaseId> overdue;
     Fault fault = Fault::None;
@@ -655,6 +658,10 @@ private:
             lane.overdue = late;
             worker.stop();
         }
+        if (notices() && lane.fault == Fault::None)
+            for (const auto& [id, start] : lane.running)
+                if (Clock::now() - start >= limits_.notice_after && lane.noticed.insert(id).second)
+                    if (!report(events_.case_running_long(*find(id)))) return;
         if (ended) {
             // A worker that ended cleanly with part of a frame unread had
             // bytes not its own in its stream.
@@ -715,18 +722,24 @@ private:
     // a worker's end.
     int poll_timeout(std::span<Lane* const> lanes, bool without_pidfd) const {
         int timeout = without_pidfd ? 50 : -1;
-        if (!limits_.time_limit) return timeout;
+        const auto until = [&](Clock::time_point when) {
+            const auto left = when - Clock::now();
+            const auto ms = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
+            if (timeout < 0 || ms < timeout) timeout = static_cast<int>(std::min<long>(ms, 1 << 30));
+        };
         for (const Lane* lane : lanes) {
             if (!lane->watched) continue;
             for (const auto& [id, start] : lane->running) {
-                const auto left = start + *limits_.time_limit + kLimitGrace - Clock::now();
-                const auto ms =
-                    std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
-                if (timeout < 0 || ms < timeout) timeout = static_cast<int>(std::min<long>(ms, 1 << 30));
+                if (limits_.time_limit) until(start + *limits_.time_limit + kLimitGrace);
+                if (notices() && !lane->noticed.contains(id)) until(start + limits_.notice_after);
             }
         }
         return timeout;
     }
+
+    // Whether this process announces cases running long: with several
+    // worker processes (on threads, the worker does).
+    bool notices() const noexcept { return processes_ && workers_ > 1; }
 
     // The lane's case that has run longest, if it is past its limit and grace.
     std::optional<CaseId> overdue(const Lane& lane) const {
