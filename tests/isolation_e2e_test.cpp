@@ -125,7 +125,7 @@ TEST(CaseDirectories, AFailedCaseKeepsItsDirectoryAndTheReportSaysWhere) {
         "(11)\n---- keeps_its_directory stdout ----\n\nthread 'keeps_its_directory' (TID) panicked at "
         "tests/isolation_fixture.cpp:LINE:COL:\nfailed with evidence\nnote: run with `RUNNER_BACKTRACE=1` environment "
         "variable to display a backtrace\nthe case's directory is kept: RUN/keeps_its_directory\n\n\nfailures:\n"
-        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 13 "
+        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 16 "
         "filtered out; finished in TIME\n\n";
     for (const Mode& mode : {Mode{"thread", 1}, Mode{"process", 1}}) {
         const Root root;
@@ -165,6 +165,7 @@ TEST(CaseDirectories, ARootThatCannotHoldThemIsAClearError) {
 }
 
 const std::vector<std::string> kChanging = {"changes_directory", "changes_environment", "changes_cout_buffer",
+                                            "changes_umask", "changes_signal_disposition", "changes_locale",
                                             "collides_a", "collides_b"};
 
 // On threads, beside other cases, a case that changes what they share is
@@ -185,7 +186,10 @@ TEST(SharedState, ACaseThatChangesWhatThreadsShareIsNamed) {
         const std::string section = r.out.substr(notes, r.out.find("\ntest result:") - notes);
         for (const auto& [name, what] : {std::pair{"changes_directory", "the current directory"},
                                          std::pair{"changes_environment", "the environment"},
-                                         std::pair{"changes_cout_buffer", "the buffer of std::cout"}}) {
+                                         std::pair{"changes_cout_buffer", "the buffer of std::cout"},
+                                         std::pair{"changes_umask", "the file mode mask"},
+                                         std::pair{"changes_signal_disposition", "signal dispositions"},
+                                         std::pair{"changes_locale", "the C locale"}}) {
             const std::regex named(std::string("\n    [^\n]*") + what + "[^\n]*RUNNER_ISOLATION=process[^\n]*\n");
             const std::regex by(std::string("\n    [^\n]*'") + name + "'[^\n]*" + what);
             const std::regex by_after(std::string("\n    [^\n]*") + what + "[^\n]*'" + name + "'");
@@ -194,6 +198,15 @@ TEST(SharedState, ACaseThatChangesWhatThreadsShareIsNamed) {
                 << name << " " << mode_name(mode) << "\n" << section;
         }
     }
+    // The machine reports carry the notes too: the JSON suite line, the
+    // JUnit document's <system-err>.
+    const Root root;
+    const ProcessResult json = run_fixture(root, {"thread", 2}, kChanging, {"--format", "json"});
+    JsonRun run;
+    ASSERT_TRUE(read_json_run(json.out, run));
+    EXPECT_NE(run.suite["notes"].find("RUNNER_ISOLATION=process"), std::string::npos) << json.out;
+    const ProcessResult junit = run_fixture(root, {"thread", 2}, kChanging, {"--format", "junit"});
+    EXPECT_NE(junit.out.find("<system-err><![CDATA[note: "), std::string::npos) << junit.out;
 }
 
 // In worker processes a crash costs its worker, which is replaced: every
@@ -271,12 +284,12 @@ TEST(Repeat, TheRunSaysWhichRepetitionFailed) {
         EXPECT_TRUE(ended_with(r, 101)) << mode_name(mode);
         const std::string ok_run =
             "\nrunning 1 test\ntest fails_the_second_time ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
-            "measured; 14 filtered out; finished in TIME\n\n";
+            "measured; 17 filtered out; finished in TIME\n\n";
         const std::string failed_run =
             "\nrunning 1 test\ntest fails_the_second_time ... FAILED\n\nfailures:\n\n---- fails_the_second_time stdout "
             "----\n\nthread 'fails_the_second_time' (TID) panicked at tests/isolation_fixture.cpp:LINE:COL:\nfailed "
             "the second time\nnote: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n\n\n"
-            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 14 "
+            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 17 "
             "filtered out; finished in TIME\n\n";
         EXPECT_EQ(normalized(r.out), "\nrepetition 1 of 3" + ok_run + "\nrepetition 2 of 3" + failed_run +
                                          "\nrepetition 3 of 3" + ok_run +

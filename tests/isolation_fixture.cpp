@@ -2,7 +2,7 @@
 // run beside each other in one process. `collides_*` each take a lock file
 // at one fixed path under their temporary directory; `changes_*` change the
 // current directory, the environment and std::cout's buffer for good and
-// leave them so; `crashes` ends its process; `keeps_its_directory` fails
+// leave them so (the mask, a signal disposition and the C locale too); `crashes` ends its process; `keeps_its_directory` fails
 // with a file in its directory, `breaks_a_check` fails; `sees_*` check the
 // directory they were given.
 // ISOLATION_FIXTURE_COUNTER names a file that `fails_the_second_time` counts
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,21 @@ RUNNER_CASE(changes_environment) {
 RUNNER_CASE(changes_cout_buffer) {
     static std::stringstream swallowed;
     std::cout.rdbuf(swallowed.rdbuf());
+    std::this_thread::sleep_for(20ms);
+}
+
+RUNNER_CASE(changes_umask) {
+    ::umask(077);
+    std::this_thread::sleep_for(20ms);
+}
+
+RUNNER_CASE(changes_signal_disposition) {
+    std::signal(SIGWINCH, SIG_IGN);
+    std::this_thread::sleep_for(20ms);
+}
+
+RUNNER_CASE(changes_locale) {
+    std::setlocale(LC_ALL, "C.UTF-8");
     std::this_thread::sleep_for(20ms);
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,8 +380,14 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (seed) *seed += repetition.number - 1;
     summary.total = cases.size();
     std::optional<Timings> timings;
+    // Named from where the run began: a case in this process may change
+    // the current directory.
+    std::string timings_path;
     if (options.timings_file) {
-        timings = Timings::load(*options.timings_file);
+        std::error_code error;
+        timings_path = std::filesystem::absolute(*options.timings_file, error).string();
+        if (error) timings_path = *options.timings_file;
+        timings = Timings::load(timings_path);
         if (!seed) timings->order_longest_first(cases);
     }
     if (repetition.of != 1)
@@ -424,7 +431,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     run_directory.keep = !verdict.success || summary.failed > 0;
     verdict.interrupted = interrupted;
     if (timings)
-        if (std::optional<std::string> error = timings->save(*options.timings_file))
+        if (std::optional<std::string> error = timings->save(timings_path))
             (void)report_err().write(concat("warning: cannot write RUNNER_TIMINGS ",
                                             support::debug_quoted(*options.timings_file), ": ", *error, "\n"));
     verdict.only_ignored = summary.ignored > 0 && summary.passed == 0 && summary.failed == 0 && summary.measured == 0;

@@ -1,6 +1,7 @@
 #include "runner/isolation/shared_state.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -55,11 +56,14 @@ SharedState::~SharedState() {
     if (status_fd_ >= 0) ::close(status_fd_);
 }
 
-void SharedState::read(std::string& directory, std::vector<const char*>& environment,
+void SharedState::read(std::array<std::uint64_t, 2>& directory, std::vector<const char*>& environment,
                        std::array<std::uint64_t, 3>& status, std::array<const void*, 6>& buffers,
                        std::string& locale) {
-    char path[4096];
-    directory.assign(::getcwd(path, sizeof path) != nullptr ? path : "");
+    // The directory itself, not its path: a directory renamed under a case
+    // that works in it (a case's directory handed on) is not a change.
+    struct stat here {};
+    if (::stat(".", &here) != 0) here = {};
+    directory = {static_cast<std::uint64_t>(here.st_dev), static_cast<std::uint64_t>(here.st_ino)};
     copy_environment(environment);
     status = {};
     if (status_fd_ >= 0) {
@@ -83,16 +87,17 @@ void SharedState::read(std::string& directory, std::vector<const char*>& environ
 std::string SharedState::look_again() {
     std::array<std::uint64_t, 3> status{};
     std::array<const void*, 6> buffers{};
-    read(next_directory_, next_environment_, status, buffers, next_locale_);
+    std::array<std::uint64_t, 2> directory{};
+    read(directory, next_environment_, status, buffers, next_locale_);
     std::vector<std::string_view> changed;
-    if (next_directory_ != directory_) changed.push_back("the current directory");
+    if (directory != directory_) changed.push_back("the current directory");
     if (next_environment_ != environment_) changed.push_back("the environment");
     if (status[0] != status_[0]) changed.push_back("the file mode mask (umask)");
     if (status[1] != status_[1] || status[2] != status_[2]) changed.push_back("signal dispositions");
     if (buffers != buffers_) changed.push_back("the buffer of std::cout, std::cerr or std::clog");
     if (next_locale_ != locale_) changed.push_back("the C locale");
     if (changed.empty()) return {};
-    std::swap(directory_, next_directory_);
+    directory_ = directory;
     std::swap(environment_, next_environment_);
     std::swap(locale_, next_locale_);
     status_ = status;
@@ -107,7 +112,7 @@ std::string SharedState::look_again() {
 
 std::string hazard_note(std::string_view changed, const std::vector<std::string_view>& names) {
     constexpr std::string_view kAdvice =
-        "; cases on threads of one process share it: RUNNER_ISOLATION=process runs each case in a process of its own";
+        "; cases on threads of one process share this state: RUNNER_ISOLATION=process runs each case in a process of its own";
     std::string note;
     if (names.size() == 1) {
         note = support::concat("'", support::shown(names.front()), "' changed ", changed,

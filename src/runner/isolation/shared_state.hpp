@@ -27,17 +27,17 @@ public:
     std::string look_again();
 
 private:
-    void read(std::string& directory, std::vector<const char*>& environment, std::array<std::uint64_t, 3>& status,
+    void read(std::array<std::uint64_t, 2>& directory, std::vector<const char*>& environment,
+              std::array<std::uint64_t, 3>& status,
               std::array<const void*, 6>& buffers, std::string& locale);
 
     int status_fd_ = -1;
-    std::string directory_;
+    std::array<std::uint64_t, 2> directory_{};  // device and inode
     std::vector<const char*> environment_;
     std::array<std::uint64_t, 3> status_{};  // umask, ignored signals, caught signals
     std::array<const void*, 6> buffers_{};
     std::string locale_;
     // The same, read again (kept to reuse their memory).
-    std::string next_directory_;
     std::vector<const char*> next_environment_;
     std::string next_locale_;
 };
