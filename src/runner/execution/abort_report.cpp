@@ -74,7 +74,7 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
         out += info.backtrace.empty() ? "   (not known for this abort)\n"
                                       : support::describe_backtrace(info.backtrace, kRunnerFrames);
     } else if (!g_hint_written.load()->exchange(true)) {
-        out += "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
+        out += kBacktraceHint;
     }
     return out;
 }
@@ -85,6 +85,8 @@ void share_backtrace_hint() {
     if (memory == MAP_FAILED) return;
     g_hint_written = new (memory) std::atomic<bool>(g_hint_written.load()->load());
 }
+
+void reset_backtrace_hint() { g_hint_written.load()->store(false); }
 
 void configure_backtraces() {
     const std::optional<std::string> setting = process_environment("RUNNER_BACKTRACE");

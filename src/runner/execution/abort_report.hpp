@@ -30,9 +30,17 @@ struct AbortInfo {
 // call stack and reports show it instead of the hint.
 void configure_backtraces();
 
+// The line that tells how to see a backtrace, written with the first abort
+// report of a run.
+inline constexpr std::string_view kBacktraceHint =
+    "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n";
+
 // From now on the backtrace hint is written once across this process and
 // the processes it forks (the worker processes of a run).
 void share_backtrace_hint();
+// The next abort report writes it again (the one that did was lost with a
+// worker that died before its case was reported).
+void reset_backtrace_hint();
 
 // Classifies the exception of an abort: the facility's own, any other
 // std::exception (text), or any other value (non-text).

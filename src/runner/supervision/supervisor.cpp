@@ -26,6 +26,7 @@
 
 #include "caserunner/core.hpp"
 #include "runner/capture/case_context.hpp"
+#include "runner/execution/abort_report.hpp"
 #include "runner/execution/leftover_timers.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/isolation/case_directories.hpp"
@@ -800,6 +801,7 @@ private:
     // Reports a case's result; false when the run stops here (fail-fast, or
     // a report that cannot be written).
     bool finish(CompletedCase completed) {
+        hint_reported_ = hint_reported_ || completed.output.find(kBacktraceHint) != std::string::npos;
         reported_[completed.id] = true;
         --unreported_;
         std::erase(suspects_, completed.id);
@@ -884,6 +886,8 @@ private:
     // After a worker died: the case that brought it down is reported, the
     // others that were running go back to the cases to run.
     void judge(Lane& lane, int status, bool isolating) {
+        // The backtrace hint, if the dead worker wrote it, went with it.
+        if (!hint_reported_) reset_backtrace_hint();
         const std::vector<CaseId> running = candidates(lane, status);
         const std::optional<wire::Ending>& ending = lane.ended_how;
         if (ending && ending->signal < 0) {
@@ -1002,6 +1006,8 @@ private:
     // Workers done with their cases, ending on their own.
     std::vector<std::shared_ptr<Worker>> finishing_;
     bool stop_ = false;
+    // Whether a reported case's output holds the backtrace hint.
+    bool hint_reported_ = false;
     SupervisedRun result_;
 };
 
