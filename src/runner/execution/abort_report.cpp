@@ -18,10 +18,11 @@ namespace {
 // Trivially destructible, so reports made while the thread's thread_local
 // objects are destroyed still name it.
 constinit thread_local std::string_view t_thread_name = "<unnamed>";
-std::atomic<bool> g_hint_written_here{false};
-// Whether the backtrace hint has been written in this run: in memory the
-// worker processes share once share_backtrace_hint has run.
-std::atomic<std::atomic<bool>*> g_hint_written{&g_hint_written_here};
+std::atomic<pid_t> g_hint_written_here{0};
+// The process that has written the backtrace hint in this run (0: none
+// has): in memory the worker processes share once share_backtrace_hint has
+// run.
+std::atomic<std::atomic<pid_t>*> g_hint_written{&g_hint_written_here};
 
 std::string location_text(const support::SourceLocation& where) {
     return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
@@ -73,20 +74,23 @@ std::string abort_report(const AbortInfo& info, std::string_view fallback_locati
                                                              "caserunner::(anonymous namespace)::run_case("};
         out += info.backtrace.empty() ? "   (not known for this abort)\n"
                                       : support::describe_backtrace(info.backtrace, kRunnerFrames);
-    } else if (!g_hint_written.load()->exchange(true)) {
+    } else if (pid_t none = 0; g_hint_written.load()->compare_exchange_strong(none, ::getpid())) {
         out += kBacktraceHint;
     }
     return out;
 }
 
 void share_backtrace_hint() {
-    static_assert(std::atomic<bool>::is_always_lock_free, "shared between processes");
-    void* memory = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static_assert(std::atomic<pid_t>::is_always_lock_free, "shared between processes");
+    void* memory = ::mmap(nullptr, sizeof(std::atomic<pid_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
-    g_hint_written = new (memory) std::atomic<bool>(g_hint_written.load()->load());
+    g_hint_written = new (memory) std::atomic<pid_t>(g_hint_written.load()->load());
 }
 
-void reset_backtrace_hint() { g_hint_written.load()->store(false); }
+void reset_backtrace_hint(pid_t writer) {
+    pid_t expected = writer;
+    g_hint_written.load()->compare_exchange_strong(expected, 0);
+}
 
 void configure_backtraces() {
     const std::optional<std::string> setting = process_environment("RUNNER_BACKTRACE");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "caserunner/support/source_location.hpp"
@@ -38,9 +39,10 @@ inline constexpr std::string_view kBacktraceHint =
 // From now on the backtrace hint is written once across this process and
 // the processes it forks (the worker processes of a run).
 void share_backtrace_hint();
-// The next abort report writes it again (the one that did was lost with a
-// worker that died before its case was reported).
-void reset_backtrace_hint();
+// If `writer` wrote it, the next abort report writes it again (what
+// `writer` wrote was lost with it: a worker that died before its case was
+// reported).
+void reset_backtrace_hint(pid_t writer);
 
 // Classifies the exception of an abort: the facility's own, any other
 // std::exception (text), or any other value (non-text).

@@ -217,6 +217,7 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     bool started() const noexcept { return pid_ > 0; }
+    pid_t pid() const noexcept { return pid_; }
     int events() const noexcept { return events_; }
     int ending() const noexcept { return ending_; }
     int streams() const noexcept { return streams_; }
@@ -887,7 +888,7 @@ private:
     // others that were running go back to the cases to run.
     void judge(Lane& lane, int status, bool isolating) {
         // The backtrace hint, if the dead worker wrote it, went with it.
-        if (!hint_reported_) reset_backtrace_hint();
+        if (!hint_reported_) reset_backtrace_hint(lane.worker->pid());
         const std::vector<CaseId> running = candidates(lane, status);
         const std::optional<wire::Ending>& ending = lane.ended_how;
         if (ending && ending->signal < 0) {
