@@ -139,7 +139,10 @@ void terminate_with_captured_output() {
 const std::string& CaseContext::directory() {
     const std::lock_guard lock(mutex_);
     // Most cases never ask: the directory costs them nothing then.
-    if (!made_ && !directory_.empty()) made_ = make_case_directory(directory_);
+    if (directories_ && !made_) {
+        if (directory_.empty()) directory_ = case_directory_path(descriptor_.name);
+        made_ = make_case_directory(directory_);
+    }
     return directory_;
 }
 

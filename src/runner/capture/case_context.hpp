@@ -17,11 +17,16 @@ namespace caserunner {
 
 class CaseContext : public std::enable_shared_from_this<CaseContext> {
 public:
-    // `directory`: the case's own, made already or (`made` false) made when
-    // first asked for.
-    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture, std::string directory = {},
-                bool made = false)
-        : id_(id), descriptor_(descriptor), capture_(capture), directory_(std::move(directory)), made_(made) {}
+    // `directories`: the case has a directory of its own, `made` already
+    // (at `directory`), or made when first asked for.
+    CaseContext(std::size_t id, const CaseDescriptor& descriptor, bool capture, bool directories = false,
+                std::string directory = {}, bool made = false)
+        : id_(id),
+          descriptor_(descriptor),
+          capture_(capture),
+          directories_(directories),
+          directory_(std::move(directory)),
+          made_(made) {}
 
     std::size_t id() const noexcept { return id_; }
     const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
@@ -49,8 +54,9 @@ private:
     const std::size_t id_;
     const CaseDescriptor descriptor_;
     const bool capture_;
-    const std::string directory_;
+    const bool directories_;
     mutable std::mutex mutex_;
+    std::string directory_;  // under mutex_, as made_
     bool made_;
     std::string bytes_;
     bool taken_ = false;

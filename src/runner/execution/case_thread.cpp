@@ -277,15 +277,13 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     // starts; otherwise it is made when the case first asks for it.
     std::string directory;
     bool made = false;
-    if (run->case_directories) {
+    if (run->case_directories && run->environment_per_case) {
         directory = case_directory_path(selected.descriptor.name);
-        if (run->environment_per_case) {
-            made = make_case_directory(directory);
-            point_temporary_directory_at(directory);
-        }
+        made = make_case_directory(directory);
+        point_temporary_directory_at(directory);
     }
-    job->context =
-        std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture, std::move(directory), made);
+    job->context = std::make_shared<CaseContext>(selected.id, selected.descriptor, run->capture,
+                                                 run->case_directories, std::move(directory), made);
     job->start = Clock::now();
     // Taken before the thread starts: from then on the job is the thread's,
     // and may be gone as soon as the case has ended.

@@ -17,6 +17,7 @@
 #include "caserunner/support/text.hpp"
 #include "runner/capture/case_context.hpp"
 #include "runner/options/options.hpp"
+#include "support/siphash.hpp"
 
 namespace caserunner {
 namespace {
@@ -48,19 +49,22 @@ struct SavedVariable {
 };
 SavedVariable g_saved[] = {{"TEST_TMPDIR", std::nullopt}, {"TMPDIR", std::nullopt}};
 
-std::uint64_t fnv1a(std::string_view text) noexcept {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return hash;
+// `text` with every byte that is not plain made '_'; whether one was.
+bool make_plain(std::string_view text, std::string& out) {
+    bool changed = false;
+    for (const char c : text) {
+        changed |= !plain(c);
+        out += plain(c) ? c : '_';
+    }
+    return changed;
 }
 
 }  // namespace
 
 std::optional<std::string> open_run_directory(std::string_view program) {
     const std::size_t slash = program.rfind('/');
-    std::string stem(slash == std::string_view::npos ? program : program.substr(slash + 1));
-    for (char& c : stem)
-        if (!plain(c)) c = '_';
+    std::string stem;
+    (void)make_plain(slash == std::string_view::npos ? program : program.substr(slash + 1), stem);
     if (stem.empty() || stem.front() == '.') stem.insert(0, "run");
     stem.resize(std::min<std::size_t>(stem.size(), 40));
     // RUNNER_TMPDIR is asked for: it holds the run or the run stops. The
@@ -122,14 +126,13 @@ std::string case_directory_path(std::string_view case_name) {
     std::string name;
     name.reserve(std::min(case_name.size(), kNameBytes) + 20);
     bool changed = case_name.size() > kNameBytes || case_name.empty() || case_name.front() == '.';
-    for (const char c : case_name.substr(0, kNameBytes)) {
-        changed |= !plain(c);
-        name += plain(c) ? c : '_';
-    }
+    changed |= make_plain(case_name.substr(0, kNameBytes), name);
     // Two names that read alike once made plain still name two directories.
     if (changed) {
         static constexpr char kHex[] = "0123456789abcdef";
-        std::uint64_t hash = fnv1a(case_name);
+        SipHasher13 hasher;
+        hasher.write(case_name);
+        std::uint64_t hash = hasher.finish();
         name += '-';
         for (int i = 0; i < 8; ++i, hash >>= 4) name += kHex[hash & 0xF];
     }
