@@ -322,7 +322,7 @@ Output repetition_output(const RunnerOptions& options) {
 }
 
 RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOptions& options,
-                     std::string_view program, const Repetition& repetition) {
+                     std::string_view program, const Repetition& repetition, Timings* timings) {
     // The settings of the run are read before anything is written: a
     // malformed one aborts with no report begun.
     const std::size_t workers = worker_count(options);
@@ -379,17 +379,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     std::optional<std::uint64_t> seed = shuffle_seed_for(options);
     if (seed) *seed += repetition.number - 1;
     summary.total = cases.size();
-    std::optional<Timings> timings;
-    // Named from where the run began: a case in this process may change
-    // the current directory.
-    std::string timings_path;
-    if (options.timings_file) {
-        std::error_code error;
-        timings_path = std::filesystem::absolute(*options.timings_file, error).string();
-        if (error) timings_path = *options.timings_file;
-        timings = Timings::load(timings_path);
-        if (!seed) timings->order_longest_first(cases);
-    }
+    if (timings != nullptr && !seed) timings->order_longest_first(cases);
     if (repetition.of != 1)
         if (IoResult failed = repetition_output(options).write(concat("\n", repetition_text(repetition.number, repetition.of))))
             return {failed};
@@ -397,7 +387,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (seed) shuffle_cases(*seed, cases);
 
     std::mutex report_lock;
-    RunEvents events(summary, *reporter, report_lock, timings ? &*timings : nullptr, registered.size());
+    RunEvents events(summary, *reporter, report_lock, timings, registered.size());
     RunGuard guard(report_lock, [&](CaseContext* ending, std::string_view how) {
         finish_after_process_end(events, *reporter, summary, start, ending, how);
     });
@@ -430,10 +420,6 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     guard.decided(verdict.success && !verdict.error);
     run_directory.keep = !verdict.success || summary.failed > 0;
     verdict.interrupted = interrupted;
-    if (timings)
-        if (std::optional<std::string> error = timings->save(timings_path))
-            (void)report_err().write(concat("warning: cannot write RUNNER_TIMINGS ",
-                                            support::debug_quoted(*options.timings_file), ": ", *error, "\n"));
     verdict.only_ignored = summary.ignored > 0 && summary.passed == 0 && summary.failed == 0 && summary.measured == 0;
     return verdict;
 }
@@ -490,38 +476,48 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     // The table outlives the run (the caller holds it through run_case_table)
     // and abandoned cases hold copies of their own descriptors.
     const std::string_view program = args.empty() ? std::string_view() : args.front();
-    if (options.repeat == 1) {
-        const RunVerdict verdict = run_cases(table, options, program, {});
-        if (verdict.error) return io_failure(io_context, *verdict.error);
-        if (!verdict.success) return kExitFailure;
-        if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
-        return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
+    // Read once, kept through the repetitions, written once; named from
+    // where the run began, as a case in this process may change the
+    // current directory.
+    std::optional<Timings> timings;
+    std::string timings_path;
+    if (options.timings_file) {
+        std::error_code error;
+        timings_path = std::filesystem::absolute(*options.timings_file, error).string();
+        if (error) timings_path = *options.timings_file;
+        timings = Timings::load(timings_path);
     }
-    // The selection again and again, each run a report of its own; the run
-    // fails when any repetition did, and says which.
+    // The selection once, or again and again, each run a report of its own;
+    // the run fails when any repetition did, and says which.
     std::vector<std::size_t> failed;
     RunVerdict verdict;
     std::size_t number = 1;
     for (;; ++number) {
-        Repetition repetition{number, options.repeat, failed.empty(), number > 1};
-        verdict = run_cases(table, options, program, repetition);
+        const Repetition repetition{number, options.repeat, failed.empty(), number > 1};
+        verdict = run_cases(table, options, program, repetition, timings ? &*timings : nullptr);
         if (verdict.error) return io_failure(io_context, *verdict.error);
         if (!verdict.success) failed.push_back(number);
         if (verdict.interrupted || (!failed.empty() && (options.repeat == 0 || options.fail_fast))) break;
         if (number == options.repeat) break;
     }
-    std::string ending = concat(std::to_string(number), number == 1 ? " repetition" : " repetitions", " run");
-    if (failed.empty()) {
-        ending += "; none failed\n";
-    } else {
-        ending += concat("; ", std::to_string(failed.size()), " failed: ");
-        for (std::size_t i = 0; i < failed.size(); ++i) {
-            if (i > 0) ending += i + 1 == failed.size() ? " and " : ", ";
-            ending += repetition_text(failed[i], options.repeat);
+    if (timings && timings->changed())
+        if (std::optional<std::string> error = timings->save(timings_path))
+            (void)report_err().write(concat("warning: cannot write RUNNER_TIMINGS ",
+                                            support::debug_quoted(*options.timings_file), ": ", *error, "\n"));
+    if (options.repeat != 1) {
+        std::string ending = concat(std::to_string(number), number == 1 ? " repetition" : " repetitions", " run");
+        if (failed.empty()) {
+            ending += "; none failed\n";
+        } else {
+            ending += concat("; ", std::to_string(failed.size()), " failed: ");
+            for (std::size_t i = 0; i < failed.size(); ++i) {
+                if (i > 0) ending += i + 1 == failed.size() ? " and " : ", ";
+                ending += repetition_text(failed[i], options.repeat);
+            }
+            ending += "\n";
         }
-        ending += "\n";
+        if (IoResult error = repetition_output(options).write(ending)) return io_failure(io_context, *error);
     }
-    if (IoResult error = repetition_output(options).write(ending)) return io_failure(io_context, *error);
     if (!failed.empty()) return kExitFailure;
     if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
     return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;

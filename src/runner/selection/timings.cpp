@@ -45,6 +45,7 @@ void Timings::order_longest_first(std::vector<SelectedCase>& cases) const {
 void Timings::record(std::string_view name, std::chrono::nanoseconds duration) {
     if (name.find('\n') != std::string_view::npos || name.empty()) return;
     nanoseconds_[std::string(name)] = static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0));
+    changed_ = true;
 }
 
 std::optional<std::string> Timings::save(const std::string& path) const {

@@ -28,6 +28,8 @@ public:
     void order_longest_first(std::vector<SelectedCase>& cases) const;
 
     void record(std::string_view name, std::chrono::nanoseconds duration);
+    // Whether a duration was recorded since the file was read.
+    bool changed() const noexcept { return changed_; }
 
     // Writes every duration known (this run's over the earlier ones) to a new
     // file that then replaces the old; the error when it cannot.
@@ -35,6 +37,7 @@ public:
 
 private:
     std::unordered_map<std::string, std::uint64_t> nanoseconds_;
+    bool changed_ = false;
 };
 
 }  // namespace caserunner
