@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""1,000 GoogleTest tests (bench/thousand_tests.cpp) on GoogleTest and on the
-runner's front-end, on threads and in worker processes, at two workers:
-trivial bodies, 33 us and 330 us of CPU each. Then one long test (0.3 s)
-last among 999 short ones (0.3 ms), in worker processes with and without
-longest-first (RUNNER_TIMINGS).
+"""The 1,000-test suite (bench/thousand_work.hpp: the same names and bodies
+on every framework): on GoogleTest, on Catch2 where it is installed (Debian's
+catch2), and on the runner's GoogleTest front-end at --test-threads 2 in
+worker processes (its default) and on threads, with trivial bodies, 33 us and
+330 us of CPU each. Then one long test (0.3 s) last among 999 short ones
+(0.3 ms), in worker processes with and without longest-first
+(RUNNER_TIMINGS).
 
-    bench/isolation.py [BUILD_DIR] [--runs N]
+    bench/thousand_tests.py [BUILD_DIR] [--runs N]
 
 The variants run in turn, round after round (this machine's speed drifts
 between rounds more than the differences measured); medians of wall time
@@ -48,18 +50,24 @@ def main():
     args = parser.parse_args()
     gtest = os.path.join(args.build, "thousand_tests_gtest")
     runner = os.path.join(args.build, "thousand_tests_runner")
+    catch2 = os.path.join(args.build, "thousand_tests_catch2")
     for program in (gtest, runner):
         if not os.access(program, os.X_OK):
             sys.exit(f"no {program}: build the project first")
+    if not os.access(catch2, os.X_OK):
+        print("(no Catch2 build: install Debian's catch2 and configure again to compare with it)")
+        catch2 = None
     base = {k: v for k, v in os.environ.items() if not k.startswith(("RUNNER_", "GTEST_"))}
 
     print(f"1,000 tests, medians of {args.runs} rounds: wall / CPU seconds, and wall against GoogleTest")
     for work in ("0", "33", "330"):
         environment = dict(base, BENCH_WORK_US=work)
-        variants = [
-            ("GoogleTest", [gtest], environment),
+        variants = [("GoogleTest", [gtest], environment)]
+        if catch2:
+            variants.append(("Catch2", [catch2], environment))
+        variants += [
+            ("processes, W=2", [runner, "--test-threads", "2"], environment),
             ("threads, W=2", [runner, "--test-threads", "2"], dict(environment, RUNNER_ISOLATION="thread")),
-            ("processes, W=2", [runner, "--test-threads", "2"], dict(environment, RUNNER_ISOLATION="process")),
             ("processes, W=1", [runner, "--test-threads", "1"], dict(environment, RUNNER_ISOLATION="process")),
         ]
         results = measure(variants, args.runs)
