@@ -1,6 +1,7 @@
 #include "runner/execution/case_thread.hpp"
 
 #include <cxxabi.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,6 +96,43 @@ private:
 
 CaseStacks g_case_stacks;
 
+// While one case at a time runs in this process, the thread that starts a
+// case then only waits for it. Pinned to its processor for the start, it has
+// the case's thread start there too: a thread woken on another, idle
+// processor, and the wake-up of its end, cost more than a short case itself
+// on a virtual machine (60 against 30 µs per case measured). The starting
+// thread has its processors back as soon as the thread exists, and the case's
+// thread before any code of the case runs.
+class PinnedForStart {
+public:
+    explicit PinnedForStart(bool wanted) noexcept {
+        if (!wanted || ::sched_getaffinity(0, sizeof own_, &own_) != 0 || CPU_COUNT(&own_) < 2) return;
+        const int here = ::sched_getcpu();
+        if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &own_)) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    PinnedForStart(const PinnedForStart&) = delete;
+    PinnedForStart& operator=(const PinnedForStart&) = delete;
+    ~PinnedForStart() { (void)release(); }
+
+    explicit operator bool() const noexcept { return pinned_; }
+    const cpu_set_t& own() const noexcept { return own_; }
+    // The processors back; whether they are.
+    bool release() const noexcept {
+        if (!pinned_ || released_) return true;
+        released_ = true;
+        return ::sched_setaffinity(0, sizeof own_, &own_) == 0;
+    }
+
+private:
+    cpu_set_t own_{};
+    bool pinned_ = false;
+    mutable bool released_ = false;
+};
+
 // One case on its way: what its thread runs, and how the case ended.
 struct CaseJob {
     SelectedCase selected;
@@ -103,6 +141,7 @@ struct CaseJob {
     std::shared_ptr<CaseContext> context;
     CaseEnding ending;
     char* stack = nullptr;      // the stack block of its thread
+    std::optional<cpu_set_t> affinity;  // the processors to take before the case runs
     bool body_ended = false;    // the entry returned or aborted
     bool ended_thread = false;  // by pthread_exit or cancellation
     Clock::time_point start;
@@ -216,6 +255,8 @@ void* run_case_thread(void* raw) {
     // one destroyed.
     thread_local CaseThreadEnd end;
     end.job.reset(static_cast<CaseJob*>(raw));
+    // Started pinned to the processor of the thread that waits for it.
+    if (end.job->affinity) (void)::sched_setaffinity(0, sizeof(cpu_set_t), &*end.job->affinity);
     const std::string_view name = end.job->selected.descriptor.name;
     // The system keeps 15 bytes of a thread name; reports use the full name.
     const std::string short_name(name.substr(0, 15));
@@ -295,7 +336,10 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     if (stack != nullptr) pthread_attr_setstack(&attributes, CaseStacks::stack_of(stack), CaseStacks::stack_size());
     else pthread_attr_setstacksize(&attributes, case_stack_size());
     pthread_t handle;
+    const PinnedForStart pinned(run->start_on_own_processor);
+    if (pinned) job->affinity = pinned.own();
     const int created = pthread_create(&handle, &attributes, run_case_thread, job.get());
+    if (pinned && !pinned.release()) run->start_on_own_processor = false;
     pthread_attr_destroy(&attributes);
     if (created != 0 && stack != nullptr) g_case_stacks.give(stack);
     if (created == 0) {

@@ -83,6 +83,9 @@ struct RunShared {
     bool case_directories = false;
     // One case at a time in this process: TEST_TMPDIR and TMPDIR follow it.
     bool environment_per_case = false;
+    // One case at a time in this process: its thread starts on the
+    // processor of the thread that waits for it.
+    bool start_on_own_processor = false;
 };
 
 
