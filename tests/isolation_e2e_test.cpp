@@ -5,6 +5,7 @@
 // first, and repetitions say which one failed.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +117,22 @@ TEST(CaseDirectories, TheEnvironmentNamesTheCaseDirectoryWhereOneCaseRunsAtATime
     }
 }
 
+// A case runs with every processor its process was given, in every mode:
+// where the runner starts a case's thread on its own processor, the case
+// never sees it.
+TEST(CaseThreads, ACaseMayRunOnEveryProcessorOfTheRun) {
+    cpu_set_t given;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof given, &given), 0);
+    ProcessOptions options;
+    options.env["ISOLATION_FIXTURE_PROCESSORS"] = std::to_string(CPU_COUNT(&given));
+    for (const Mode& mode : kModes) {
+        const Root root;
+        const ProcessResult r =
+            run_fixture(root, mode, {"sees_the_processors_of_its_process", "collides_a", "collides_b"}, {}, options);
+        EXPECT_TRUE(ended_with(r, 0)) << mode_name(mode) << "\n" << r.out;
+    }
+}
+
 // A failed case's directory is kept when it holds something, and the report
 // says where; an empty one goes. A crash is reported the same in both modes.
 TEST(CaseDirectories, AFailedCaseKeepsItsDirectoryAndTheReportSaysWhere) {
@@ -125,7 +142,7 @@ TEST(CaseDirectories, AFailedCaseKeepsItsDirectoryAndTheReportSaysWhere) {
         "(11)\n---- keeps_its_directory stdout ----\n\nthread 'keeps_its_directory' (TID) panicked at "
         "tests/isolation_fixture.cpp:LINE:COL:\nfailed with evidence\nnote: run with `RUNNER_BACKTRACE=1` environment "
         "variable to display a backtrace\nthe case's directory is kept: RUN/keeps_its_directory\n\n\nfailures:\n"
-        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 16 "
+        "    crashes\n    keeps_its_directory\n\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 17 "
         "filtered out; finished in TIME\n\n";
     for (const Mode& mode : {Mode{"thread", 1}, Mode{"process", 1}}) {
         const Root root;
@@ -284,12 +301,12 @@ TEST(Repeat, TheRunSaysWhichRepetitionFailed) {
         EXPECT_TRUE(ended_with(r, 101)) << mode_name(mode);
         const std::string ok_run =
             "\nrunning 1 test\ntest fails_the_second_time ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
-            "measured; 17 filtered out; finished in TIME\n\n";
+            "measured; 18 filtered out; finished in TIME\n\n";
         const std::string failed_run =
             "\nrunning 1 test\ntest fails_the_second_time ... FAILED\n\nfailures:\n\n---- fails_the_second_time stdout "
             "----\n\nthread 'fails_the_second_time' (TID) panicked at tests/isolation_fixture.cpp:LINE:COL:\nfailed "
             "the second time\nnote: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n\n\n"
-            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 17 "
+            "failures:\n    fails_the_second_time\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 18 "
             "filtered out; finished in TIME\n\n";
         EXPECT_EQ(normalized(r.out), "\nrepetition 1 of 3" + ok_run + "\nrepetition 2 of 3" + failed_run +
                                          "\nrepetition 3 of 3" + ok_run +

@@ -5,9 +5,12 @@
 // leave them so (the mask, a signal disposition and the C locale too); `crashes` ends its process; `keeps_its_directory` fails
 // with a file in its directory, `breaks_a_check` fails; `sees_*` check the
 // directory they were given.
+// `sees_the_processors_of_its_process` checks that it may run on every
+// processor its process may (ISOLATION_FIXTURE_PROCESSORS of them).
 // ISOLATION_FIXTURE_COUNTER names a file that `fails_the_second_time` counts
 // its runs in (for repetitions).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +113,23 @@ RUNNER_CASE(sees_its_directory_in_the_environment) {
     const std::string parent = own.substr(0, own.rfind('/'));
     if (test_tmpdir != own && test_tmpdir != parent) support::abort_with(std::string("TEST_TMPDIR is ") + test_tmpdir);
     std::printf("%s\n", test_tmpdir == own ? "own" : "shared");
+}
+
+// However the runner starts a case's thread, the case, its process and the
+// threads it starts may run on every processor the run was given.
+RUNNER_CASE(sees_the_processors_of_its_process) {
+    const char* expected = std::getenv("ISOLATION_FIXTURE_PROCESSORS");
+    if (expected == nullptr) return;
+    cpu_set_t own;
+    cpu_set_t process;
+    cpu_set_t started;
+    if (::sched_getaffinity(0, sizeof own, &own) != 0 || ::sched_getaffinity(::getpid(), sizeof process, &process) != 0)
+        support::abort_with("sched_getaffinity failed");
+    std::thread([&] { (void)::sched_getaffinity(0, sizeof started, &started); }).join();
+    const std::string counts = std::to_string(CPU_COUNT(&own)) + " " + std::to_string(CPU_COUNT(&process)) + " " +
+                               std::to_string(CPU_COUNT(&started));
+    const std::string all = std::string(expected) + " " + expected + " " + expected;
+    if (counts != all) support::abort_with("processors (case, process, its thread): " + counts + ", not " + all);
 }
 
 RUNNER_CASE(fails_the_second_time) {

@@ -142,6 +142,7 @@ struct CaseJob {
     CaseEnding ending;
     char* stack = nullptr;      // the stack block of its thread
     std::optional<cpu_set_t> affinity;  // the processors to take before the case runs
+    pid_t starter = 0;                  // the thread that started it, pinned for the start
     bool body_ended = false;    // the entry returned or aborted
     bool ended_thread = false;  // by pthread_exit or cancellation
     Clock::time_point start;
@@ -255,8 +256,14 @@ void* run_case_thread(void* raw) {
     // one destroyed.
     thread_local CaseThreadEnd end;
     end.job.reset(static_cast<CaseJob*>(raw));
-    // Started pinned to the processor of the thread that waits for it.
-    if (end.job->affinity) (void)::sched_setaffinity(0, sizeof(cpu_set_t), &*end.job->affinity);
+    // Started pinned to the processor of the thread that waits for it: the
+    // case sees neither that thread nor its own pinned (this thread may run
+    // before the other has its processors back).
+    if (const std::optional<cpu_set_t>& affinity = end.job->affinity) {
+        if (!end.job->state->starter_unpinned.load(std::memory_order_acquire))
+            (void)::sched_setaffinity(end.job->starter, sizeof(cpu_set_t), &*affinity);
+        (void)::sched_setaffinity(0, sizeof(cpu_set_t), &*affinity);
+    }
     const std::string_view name = end.job->selected.descriptor.name;
     // The system keeps 15 bytes of a thread name; reports use the full name.
     const std::string short_name(name.substr(0, 15));
@@ -337,9 +344,15 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     else pthread_attr_setstacksize(&attributes, case_stack_size());
     pthread_t handle;
     const PinnedForStart pinned(run->start_on_own_processor);
-    if (pinned) job->affinity = pinned.own();
+    if (pinned) {
+        job->affinity = pinned.own();
+        job->starter = static_cast<pid_t>(::gettid());
+    }
     const int created = pthread_create(&handle, &attributes, run_case_thread, job.get());
-    if (pinned && !pinned.release()) run->start_on_own_processor = false;
+    if (pinned) {
+        if (!pinned.release()) run->start_on_own_processor = false;
+        state->starter_unpinned.store(true, std::memory_order_release);
+    }
     pthread_attr_destroy(&attributes);
     if (created != 0 && stack != nullptr) g_case_stacks.give(stack);
     if (created == 0) {

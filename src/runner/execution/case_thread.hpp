@@ -65,6 +65,9 @@ private:
 // Whether a case's thread ended by an abort after it had sent its result.
 struct ThreadState {
     std::atomic<bool> ended_by_abort{false};
+    // The thread that started it has its processors back (it was pinned to
+    // one for the start).
+    std::atomic<bool> starter_unpinned{false};
 };
 
 struct CaseThread {
