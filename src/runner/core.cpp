@@ -349,7 +349,12 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     // Removed once the run has ended; kept with its cases' when one failed.
     struct CloseRunDirectory {
         bool keep = true;
-        ~CloseRunDirectory() { close_run_directory(keep); }
+        bool open = true;
+        void close() {
+            if (open) close_run_directory(keep);
+            open = false;
+        }
+        ~CloseRunDirectory() { close(); }
     } run_directory;
     // Outlives the reporter that writes into it.
     std::optional<OutputFile> xml_file;
@@ -419,6 +424,8 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     RunVerdict verdict = reporter->run_finished(summary);
     guard.decided(verdict.success && !verdict.error);
     run_directory.keep = !verdict.success || summary.failed > 0;
+    // While a worker that is done ends (its memory torn down), not after.
+    run_directory.close();
     verdict.interrupted = interrupted;
     verdict.only_ignored = summary.ignored > 0 && summary.passed == 0 && summary.failed == 0 && summary.measured == 0;
     return verdict;
