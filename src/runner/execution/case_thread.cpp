@@ -124,7 +124,16 @@ public:
     bool release() const noexcept {
         if (!pinned_ || released_) return true;
         released_ = true;
-        return ::sched_setaffinity(0, sizeof own_, &own_) == 0;
+        return give_back(0, own_);
+    }
+    // `thread`'s processors set to `own`, or, where the system no longer
+    // allows those (a cpuset that shrank meanwhile), to all it allows.
+    static bool give_back(pid_t thread, const cpu_set_t& own) noexcept {
+        if (::sched_setaffinity(thread, sizeof own, &own) == 0) return true;
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+        return ::sched_setaffinity(thread, sizeof all, &all) == 0;
     }
 
 private:
@@ -261,8 +270,8 @@ void* run_case_thread(void* raw) {
     // before the other has its processors back).
     if (const std::optional<cpu_set_t>& affinity = end.job->affinity) {
         if (!end.job->state->starter_unpinned.load(std::memory_order_acquire))
-            (void)::sched_setaffinity(end.job->starter, sizeof(cpu_set_t), &*affinity);
-        (void)::sched_setaffinity(0, sizeof(cpu_set_t), &*affinity);
+            (void)PinnedForStart::give_back(end.job->starter, *affinity);
+        (void)PinnedForStart::give_back(0, *affinity);
     }
     const std::string_view name = end.job->selected.descriptor.name;
     // The system keeps 15 bytes of a thread name; reports use the full name.
