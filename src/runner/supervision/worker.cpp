@@ -364,16 +364,6 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
             }
         }
         if (!failed) failed = events.done();
-        // Nothing more to say: the channel closes now, so that the
-        // supervisor hears of the end at once rather than once this
-        // process's memory is torn down. A thread left behind that ends
-        // the process from here on waits for the end instead.
-        if (!failed && claim_ending()) {
-            g_events = nullptr;
-            g_ending_fd = -1;
-            ::close(pipes.events);
-            ::close(pipes.ending);
-        }
     } catch (...) {
         // The runner itself failed here (a thread that could not be
         // started): the supervisor reports that and ends the run.
