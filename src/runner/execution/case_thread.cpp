@@ -116,15 +116,14 @@ public:
     }
     PinnedForStart(const PinnedForStart&) = delete;
     PinnedForStart& operator=(const PinnedForStart&) = delete;
-    ~PinnedForStart() { (void)release(); }
+    ~PinnedForStart() { release(); }
 
     explicit operator bool() const noexcept { return pinned_; }
     const cpu_set_t& own() const noexcept { return own_; }
-    // The processors back; whether they are.
-    bool release() const noexcept {
-        if (!pinned_ || released_) return true;
-        released_ = true;
-        return give_back(0, own_);
+    // The processors back.
+    void release() noexcept {
+        if (pinned_) (void)give_back(0, own_);
+        pinned_ = false;
     }
     // `thread`'s processors set to `own`, or, where the system no longer
     // allows those (a cpuset that shrank meanwhile), to all it allows.
@@ -139,7 +138,6 @@ public:
 private:
     cpu_set_t own_{};
     bool pinned_ = false;
-    mutable bool released_ = false;
 };
 
 // One case on its way: what its thread runs, and how the case ended.
@@ -334,7 +332,7 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     // starts; otherwise it is made when the case first asks for it.
     std::string directory;
     bool made = false;
-    if (run->case_directories && run->environment_per_case) {
+    if (run->case_directories && run->one_at_a_time) {
         directory = case_directory_path(selected.descriptor.name);
         made = make_case_directory(directory);
         point_temporary_directory_at(directory);
@@ -352,14 +350,14 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     if (stack != nullptr) pthread_attr_setstack(&attributes, CaseStacks::stack_of(stack), CaseStacks::stack_size());
     else pthread_attr_setstacksize(&attributes, case_stack_size());
     pthread_t handle;
-    const PinnedForStart pinned(run->start_on_own_processor);
+    PinnedForStart pinned(run->one_at_a_time);
     if (pinned) {
         job->affinity = pinned.own();
         job->starter = static_cast<pid_t>(::gettid());
     }
     const int created = pthread_create(&handle, &attributes, run_case_thread, job.get());
     if (pinned) {
-        if (!pinned.release()) run->start_on_own_processor = false;
+        pinned.release();
         state->starter_unpinned.store(true, std::memory_order_release);
     }
     pthread_attr_destroy(&attributes);

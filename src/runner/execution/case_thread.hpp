@@ -84,11 +84,9 @@ struct RunShared {
     std::optional<CaseTimeSettings> time_settings;
     // Each case gets a directory of its own under the run's.
     bool case_directories = false;
-    // One case at a time in this process: TEST_TMPDIR and TMPDIR follow it.
-    bool environment_per_case = false;
-    // One case at a time in this process: its thread starts on the
-    // processor of the thread that waits for it.
-    bool start_on_own_processor = false;
+    // One case at a time in this process: TEST_TMPDIR and TMPDIR follow it,
+    // and its thread starts on the processor of the thread that waits for it.
+    bool one_at_a_time = false;
 };
 
 

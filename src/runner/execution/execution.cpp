@@ -90,8 +90,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     run->capture = !options.no_capture;
     run->time_settings = options.time_settings;
     run->case_directories = !run_directory().empty();
-    run->environment_per_case = workers == 1;
-    run->start_on_own_processor = workers == 1;
+    run->one_at_a_time = workers == 1;
     // Several cases at once share one environment: it names the run's directory.
     if (run->case_directories && workers > 1) point_temporary_directory_at(run_directory());
     ResultChannel& channel = run->channel;
