@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "caserunner/support/text.hpp"
+#include "runner/output/io.hpp"
 #include "support/number.hpp"
 
 namespace caserunner {
@@ -58,17 +59,10 @@ std::optional<std::string> Timings::save(const std::string& path) const {
     const std::string next = support::concat(path, ".", std::to_string(::getpid()), ".new");
     const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::strerror(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            const int saved = got < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(next.c_str());
-            return std::strerror(saved);
-        }
-        written += static_cast<std::size_t>(got);
+    if (const IoResult failed = write_all(fd, text)) {
+        ::close(fd);
+        ::unlink(next.c_str());
+        return std::strerror(failed->code);
     }
     if (::close(fd) != 0 || ::rename(next.c_str(), path.c_str()) != 0) {
         const int saved = errno;
