@@ -29,6 +29,7 @@
 #include "runner/front_end.hpp"
 #include "runner/isolation/case_directories.hpp"
 #include "runner/selection/timings.hpp"
+#include "support/listing.hpp"
 #include "runner/reports/tee_reporter.hpp"
 #include "runner/reports/terse_reporter.hpp"
 
@@ -517,10 +518,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
             ending += "; none failed\n";
         } else {
             ending += concat("; ", std::to_string(failed.size()), " failed: ");
-            for (std::size_t i = 0; i < failed.size(); ++i) {
-                if (i > 0) ending += i + 1 == failed.size() ? " and " : ", ";
-                ending += repetition_text(failed[i], options.repeat);
-            }
+            support::append_listed(ending, failed.size(),
+                                   [&](std::size_t i) { return repetition_text(failed[i], options.repeat); });
             ending += "\n";
         }
         if (IoResult error = repetition_output(options).write(ending)) return io_failure(io_context, *error);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "caserunner/support/text.hpp"
+#include "support/listing.hpp"
 
 extern char** environ;
 
@@ -103,10 +104,7 @@ std::string SharedState::look_again() {
     status_ = status;
     buffers_ = buffers;
     std::string names;
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        if (i > 0) names += i + 1 == changed.size() ? " and " : ", ";
-        names += changed[i];
-    }
+    support::append_listed(names, changed.size(), [&](std::size_t i) { return changed[i]; });
     return names;
 }
 
@@ -119,10 +117,8 @@ std::string hazard_note(std::string_view changed, const std::vector<std::string_
                                " while other cases could run beside it");
     } else {
         note = support::concat(changed, " changed while ");
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i > 0) note += i + 1 == names.size() ? " and " : ", ";
-            note += support::concat("'", support::shown(names[i]), "'");
-        }
+        support::append_listed(note, names.size(),
+                               [&](std::size_t i) { return support::concat("'", support::shown(names[i]), "'"); });
         note += " ran side by side";
     }
     note += kAdvice;
