@@ -577,8 +577,7 @@ private:
             }
             const int on_signal = add(true, signals.wake_fd());
             int timeout = poll_timeout(lanes, without_pidfd);
-            if (ticking && (timeout < 0 || timeout > kTick)) timeout = kTick;
-            if (closing && (timeout < 0 || timeout > kTick)) timeout = kTick;
+            if ((ticking || closing) && (timeout < 0 || timeout > kTick)) timeout = kTick;
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
             const bool signalled = on_signal >= 0 && fds[static_cast<std::size_t>(on_signal)].revents != 0;
             if (signalled) signals.drain();
