@@ -50,23 +50,21 @@ SharedState::SharedState() {
     // The mask and the signal dispositions can be read without changing
     // them only here (umask() would set the mask for other threads' files).
     status_fd_ = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    read(directory_, environment_, status_, buffers_, locale_);
+    read(last_);
 }
 
 SharedState::~SharedState() {
     if (status_fd_ >= 0) ::close(status_fd_);
 }
 
-void SharedState::read(std::array<std::uint64_t, 2>& directory, std::vector<const char*>& environment,
-                       std::array<std::uint64_t, 3>& status, std::array<const void*, 6>& buffers,
-                       std::string& locale) {
+void SharedState::read(Snapshot& into) {
     // The directory itself, not its path: a directory renamed under a case
     // that works in it (a case's directory handed on) is not a change.
     struct stat here {};
     if (::stat(".", &here) != 0) here = {};
-    directory = {static_cast<std::uint64_t>(here.st_dev), static_cast<std::uint64_t>(here.st_ino)};
-    copy_environment(environment);
-    status = {};
+    into.directory = {static_cast<std::uint64_t>(here.st_dev), static_cast<std::uint64_t>(here.st_ino)};
+    copy_environment(into.environment);
+    into.status = {};
     if (status_fd_ >= 0) {
         char text[4096];
         const ssize_t got = ::pread(status_fd_, text, sizeof text, 0);
@@ -75,34 +73,28 @@ void SharedState::read(std::array<std::uint64_t, 2>& directory, std::vector<cons
             // Signals 1 to 31: the C library takes real-time ones for its
             // own use when it first needs them.
             constexpr std::uint64_t kStandardSignals = (std::uint64_t{1} << 31) - 1;
-            status = {status_value(view, "\nUmask:", 8), status_value(view, "\nSigIgn:", 16) & kStandardSignals,
-                      status_value(view, "\nSigCgt:", 16) & kStandardSignals};
+            into.status = {status_value(view, "\nUmask:", 8), status_value(view, "\nSigIgn:", 16) & kStandardSignals,
+                           status_value(view, "\nSigCgt:", 16) & kStandardSignals};
         }
     }
-    buffers = {std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(),
-               std::wcout.rdbuf(), std::wcerr.rdbuf(), std::wclog.rdbuf()};
+    into.buffers = {std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(),
+                    std::wcout.rdbuf(), std::wcerr.rdbuf(), std::wclog.rdbuf()};
     const char* name = std::setlocale(LC_ALL, nullptr);
-    locale.assign(name != nullptr ? name : "");
+    into.locale.assign(name != nullptr ? name : "");
 }
 
 std::string SharedState::look_again() {
-    std::array<std::uint64_t, 3> status{};
-    std::array<const void*, 6> buffers{};
-    std::array<std::uint64_t, 2> directory{};
-    read(directory, next_environment_, status, buffers, next_locale_);
+    read(next_);
     std::vector<std::string_view> changed;
-    if (directory != directory_) changed.push_back("the current directory");
-    if (next_environment_ != environment_) changed.push_back("the environment");
-    if (status[0] != status_[0]) changed.push_back("the file mode mask (umask)");
-    if (status[1] != status_[1] || status[2] != status_[2]) changed.push_back("signal dispositions");
-    if (buffers != buffers_) changed.push_back("the buffer of std::cout, std::cerr or std::clog");
-    if (next_locale_ != locale_) changed.push_back("the C locale");
+    if (next_.directory != last_.directory) changed.push_back("the current directory");
+    if (next_.environment != last_.environment) changed.push_back("the environment");
+    if (next_.status[0] != last_.status[0]) changed.push_back("the file mode mask (umask)");
+    if (next_.status[1] != last_.status[1] || next_.status[2] != last_.status[2])
+        changed.push_back("signal dispositions");
+    if (next_.buffers != last_.buffers) changed.push_back("the buffer of std::cout, std::cerr or std::clog");
+    if (next_.locale != last_.locale) changed.push_back("the C locale");
     if (changed.empty()) return {};
-    directory_ = directory;
-    std::swap(environment_, next_environment_);
-    std::swap(locale_, next_locale_);
-    status_ = status;
-    buffers_ = buffers;
+    std::swap(last_, next_);
     std::string names;
     support::append_listed(names, changed.size(), [&](std::size_t i) { return changed[i]; });
     return names;

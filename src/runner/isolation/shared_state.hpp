@@ -27,19 +27,19 @@ public:
     std::string look_again();
 
 private:
-    void read(std::array<std::uint64_t, 2>& directory, std::vector<const char*>& environment,
-              std::array<std::uint64_t, 3>& status,
-              std::array<const void*, 6>& buffers, std::string& locale);
+    struct Snapshot {
+        std::array<std::uint64_t, 2> directory{};  // device and inode
+        std::vector<const char*> environment;
+        std::array<std::uint64_t, 3> status{};  // umask, ignored signals, caught signals
+        std::array<const void*, 6> buffers{};
+        std::string locale;
+    };
+    void read(Snapshot& into);
 
     int status_fd_ = -1;
-    std::array<std::uint64_t, 2> directory_{};  // device and inode
-    std::vector<const char*> environment_;
-    std::array<std::uint64_t, 3> status_{};  // umask, ignored signals, caught signals
-    std::array<const void*, 6> buffers_{};
-    std::string locale_;
-    // The same, read again (kept to reuse their memory).
-    std::vector<const char*> next_environment_;
-    std::string next_locale_;
+    Snapshot last_;
+    // Read again at each look (kept to reuse its memory).
+    Snapshot next_;
 };
 
 // The note of a run in which `changed` changed while the named cases ran
