@@ -17,6 +17,7 @@
 #include "helpers/e2e_checks.hpp"
 #include "helpers/json_run.hpp"
 #include "helpers/normalize.hpp"
+#include "helpers/temporary_directory.hpp"
 #include "helpers/process.hpp"
 
 namespace {
@@ -32,27 +33,10 @@ using testing_support::run_process;
 namespace fs = std::filesystem;
 
 // A root for the runs' directories of one test, removed with it.
-class Root {
+class Root : public testing_support::TemporaryDirectory {
 public:
-    Root() {
-        std::string pattern = (fs::temp_directory_path() / "isolation_e2e-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~Root() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    // What the root holds, as paths relative to it.
-    std::set<std::string> contents() const {
-        std::set<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(path_))
-            found.insert(fs::relative(entry.path(), path_).string());
-        return found;
-    }
-
-private:
-    std::string path_;
+    Root() : testing_support::TemporaryDirectory("isolation_e2e") {}
+    std::string path() const { return TemporaryDirectory::path().string(); }
 };
 
 struct Mode {

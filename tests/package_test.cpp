@@ -17,6 +17,7 @@
 #include "helpers/e2e_checks.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
+#include "helpers/temporary_directory.hpp"
 
 namespace {
 
@@ -25,22 +26,10 @@ using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::run_process;
 
-// A directory of its own, removed with everything in it at the end.
-class TemporaryDirectory {
+// A directory of its own for each test, removed with everything in it.
+class TemporaryDirectory : public testing_support::TemporaryDirectory {
 public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "case_runner_package_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TemporaryDirectory() : testing_support::TemporaryDirectory("case_runner_package") {}
 };
 
 ProcessResult run_checked(const std::string& program, const std::vector<std::string>& args) {
