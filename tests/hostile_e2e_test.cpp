@@ -322,7 +322,6 @@ TEST(Locale, NumbersReadTheSameUnderTheLocaleACaseSets) {
             "---- zz_witness stdout ----\n" +
                 kWitnessOutput + kHint +
                 "\n\nfailures:\n    zz_witness\n\n"
-                "slowest tests:\n    TIME sets_locale\n    TIME zz_witness\n\n"
                 "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; " +
                 filtered_out(2) + "; finished in TIME\n\n");
     }

@@ -238,7 +238,7 @@ TEST(ProcessIsolation, ACrashCostsOneWorkerAndTheReportIsWhole) {
 }
 
 // Durations kept in RUNNER_TIMINGS: the next run starts the longest case
-// first; --report-time lists the slowest.
+// first; RUNNER_REPORT_SLOWEST with --report-time lists the slowest.
 TEST(LongestFirst, TheNextRunStartsTheLongestCaseFirst) {
     const Root root;
     const std::string timings = root.path() + "/timings";
@@ -260,7 +260,12 @@ TEST(LongestFirst, TheNextRunStartsTheLongestCaseFirst) {
     while (std::getline(file, line)) kept.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(kept, (std::vector<std::string>{"takes_little", "takes_long"}));
 
+    // The report stays the fixed one unless the slowest are asked for.
+    const ProcessResult plain = run_fixture(root, mode, {"takes_little", "takes_long"}, {"--report-time"}, options);
+    EXPECT_EQ(plain.out.find("slowest"), std::string::npos) << plain.out;
+    options.env["RUNNER_REPORT_SLOWEST"] = "1";
     const ProcessResult second = run_fixture(root, mode, {"takes_little", "takes_long"}, {"--report-time"}, options);
+    options.env.erase("RUNNER_REPORT_SLOWEST");
     EXPECT_TRUE(ended_with(second, 0));
     EXPECT_EQ(order(second.out), (std::vector<std::string>{"takes_long", "takes_little"}));
     EXPECT_NE(normalized(second.out).find("\nslowest tests:\n    TIME takes_little\n    TIME takes_long\n\ntest result:"),

@@ -323,6 +323,17 @@ TEST(RunnerRun, TimeLimitsFromTheEnvironment) {
     EXPECT_EQ(normalized(ensured.out),
               "\nrunning 2 tests\ntest mod_a::inner::unit_pass ... ok <TIME>\ntest slow_unit ... FAILED (time limit "
               "exceeded) <TIME>\n\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    "
+              "slow_unit\n\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
+              "finished in TIME\n\n");
+    // The slowest cases only when asked for on top.
+    ProcessOptions slowest = env;
+    slowest.env["RUNNER_REPORT_SLOWEST"] = "1";
+    const ProcessResult listed =
+        run_process(RUNNER_FIXTURE_PATH, {"-Zunstable-options", "--ensure-time", "slow_unit", "unit_pass"}, slowest);
+    EXPECT_EQ(listed.exit_code, 101);
+    EXPECT_EQ(normalized(listed.out),
+              "\nrunning 2 tests\ntest mod_a::inner::unit_pass ... ok <TIME>\ntest slow_unit ... FAILED (time limit "
+              "exceeded) <TIME>\n\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    "
               "slow_unit\n\nslowest tests:\n    TIME mod_a::inner::unit_pass\n    TIME slow_unit\n\n"
               "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 16 filtered out; "
               "finished in TIME\n\n");

@@ -376,7 +376,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
 
     RunSummary summary;
     summary.show_output = options.show_output;
-    summary.show_slowest = options.time_settings && options.format == ReportFormat::Pretty;
+    summary.show_slowest = options.report_slowest && options.time_settings && options.format == ReportFormat::Pretty;
     if (IoResult failed = open_log(options, summary.log)) return {failed};
     const auto start = std::chrono::steady_clock::now();
 

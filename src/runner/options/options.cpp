@@ -308,6 +308,7 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
         }
     }
     options.timings_file = non_empty_setting(env, "RUNNER_TIMINGS");
+    if (const auto setting = env("RUNNER_REPORT_SLOWEST")) options.report_slowest = *setting != "0";
 
     // 10. Worker threads.
     if (const std::string* threads = value("test-threads")) {

@@ -96,6 +96,9 @@ struct RunnerOptions {
     // RUNNER_TIMINGS: where each case's time is kept from run to run; the
     // longest cases start first.
     std::optional<std::string> timings_file;
+    // RUNNER_REPORT_SLOWEST: with a time option, the pretty report ends
+    // with the ten slowest cases (the fixed report has no such section).
+    bool report_slowest = false;
     // Cases a front-end's own filter left out before the table reached the runner.
     std::size_t filtered_before = 0;
 };
