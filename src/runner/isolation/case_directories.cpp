@@ -17,6 +17,8 @@
 #include "caserunner/support/text.hpp"
 #include "runner/capture/case_context.hpp"
 #include "runner/options/options.hpp"
+#include "runner/isolation/tree_removal.hpp"
+#include "runner/output/standard_streams.hpp"
 #include "support/siphash.hpp"
 
 namespace caserunner {
@@ -104,7 +106,8 @@ void close_run_directory(bool keep_contents) {
     }
     std::error_code ignored;
     if (!keep_contents) {
-        std::filesystem::remove_all(g_run_directory, ignored);
+        if (const std::optional<std::string> left = remove_tree(g_run_directory))
+            write_unowned(concat("note: the run's directory is kept: ", *left, "\n"));
     } else {
         // The empty directories go (the spares of this process and of its
         // workers); what the cases kept stays.
@@ -141,9 +144,17 @@ std::string case_directory_path(std::string_view case_name) {
 
 namespace {
 
+bool is_empty_directory(int fd);
+
 bool is_empty_directory(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
+    const bool empty = is_empty_directory(fd);
+    ::close(fd);
+    return empty;
+}
+
+bool is_empty_directory(int fd) {
     alignas(8) char buffer[1024];
     bool empty = true;
     for (;;) {
@@ -161,8 +172,29 @@ bool is_empty_directory(const std::string& path) {
         // With room left for another entry, the system gave all there was.
         if (!empty || got + static_cast<long>(sizeof(struct dirent64)) < static_cast<long>(sizeof buffer)) break;
     }
-    ::close(fd);
     return empty;
+}
+
+// A directory the last case left is handed to the next only as this run
+// made it: a directory (not a link to one), the runner's own, 0700, empty,
+// on the run directory's mount. Anything else a case did to it (made it
+// read-only or world-writable, swapped it for a link, mounted on it) stays
+// that case's, and the next gets a fresh one.
+bool fit_to_hand_on(const std::string& spare, struct stat& seen) {
+    const int fd = ::open(spare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool fit = ::fstat(fd, &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == ::geteuid() &&
+                     (seen.st_mode & 07777) == S_IRWXU && on_mount_of(fd, g_run_directory) &&
+                     is_empty_directory(fd);
+    ::close(fd);
+    return fit;
+}
+
+// Removes what stands at `path`; a note goes to standard error when
+// something has to stay.
+void clear_away(const std::string& path) {
+    if (const std::optional<std::string> left = remove_tree(path))
+        write_unowned(concat("note: ", *left, ": left in place\n"));
 }
 
 }  // namespace
@@ -173,20 +205,28 @@ bool make_case_directory(const std::string& path) {
         const std::lock_guard lock(g_spare_mutex);
         spare.swap(g_spare);
     }
+    struct stat seen {};
     if (!spare.empty()) {
-        if (::rename(spare.c_str(), path.c_str()) == 0) return true;
-        if (errno == EEXIST || errno == ENOTEMPTY) {
-            // Left by an earlier attempt at the case: a fresh one replaces it.
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-            if (::rename(spare.c_str(), path.c_str()) == 0) return true;
+        if (!fit_to_hand_on(spare, seen)) {
+            clear_away(spare);
+        } else {
+            bool moved = ::rename(spare.c_str(), path.c_str()) == 0;
+            if (!moved && (errno == EEXIST || errno == ENOTEMPTY)) {
+                // Left by an earlier attempt at the case: a fresh one replaces it.
+                clear_away(path);
+                moved = ::rename(spare.c_str(), path.c_str()) == 0;
+            }
+            struct stat arrived {};
+            // Still the directory that was checked (not swapped on the way).
+            if (moved && ::lstat(path.c_str(), &arrived) == 0 && arrived.st_ino == seen.st_ino &&
+                arrived.st_dev == seen.st_dev && S_ISDIR(arrived.st_mode))
+                return true;
+            clear_away(moved ? path : spare);
         }
-        ::rmdir(spare.c_str());
     }
     if (::mkdir(path.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    clear_away(path);
     return ::mkdir(path.c_str(), 0700) == 0;
 }
 
@@ -197,10 +237,12 @@ std::optional<std::string> settle_case_directory(const std::string& path, bool f
         else if (g_spare != path) ::rmdir(path.c_str());
         return std::nullopt;
     }
-    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0) return std::nullopt;
     if (!failed) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        // A passing case's output is not shown: why its directory stays is.
+        if (const std::optional<std::string> left = remove_tree(path))
+            write_unowned(concat("note: the case's directory is kept: ", *left, "\n"));
         return std::nullopt;
     }
     return concat("the case's directory is kept: ", path, "\n");
