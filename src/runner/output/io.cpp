@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/output/replacement_file.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/text.hpp"
 
@@ -55,16 +56,34 @@ IoResult Output::write(std::string_view text) const {
     return write_all(fd_, text);
 }
 
-OutputFile::OutputFile(int fd)
-    : fd_(new int(fd), [](const int* owned) {
-          ::close(*owned);
-          delete owned;
-      }) {}
+namespace {
+
+// The new file of an OutputFile: renamed over its path when its last owner
+// goes, by the process that made it (a forked copy of the run never does).
+struct Replacing {
+    ReplacementFile file;
+    pid_t owner;
+    std::string path;
+    ~Replacing() {
+        if (::getpid() != owner) return;
+        if (const std::optional<std::string> problem = file.commit())
+            (void)report_err().write(support::concat("error: cannot write ", support::debug_quoted(path), ": ",
+                                                     *problem, "\n"));
+    }
+};
+
+}  // namespace
+
+OutputFile::OutputFile(std::shared_ptr<const int> fd) : fd_(std::move(fd)) {}
 
 std::variant<OutputFile, IoError> OutputFile::create(const std::string& path, bool keep_contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keep_contents ? 0 : O_TRUNC), 0666);
-    if (fd < 0) return IoError{errno};
-    return OutputFile(fd);
+    auto replacing = std::make_shared<Replacing>();
+    if (const std::optional<FileProblem> problem = ReplacementFile::open(path, keep_contents, replacing->file))
+        return IoError{problem->code};
+    replacing->owner = ::getpid();
+    replacing->path = path;
+    const int* fd = &replacing->file.fd_ref();
+    return OutputFile(std::shared_ptr<const int>(std::move(replacing), fd));
 }
 
 void OutputFile::to_end() const noexcept { (void)::lseek(*fd_, 0, SEEK_END); }

@@ -44,7 +44,8 @@ private:
 // their locks: what an abandoned case may hold never stops the runner.
 void flush_stdio_without_waiting() noexcept;
 
-// A file created (or truncated) for writing, closed when the last owner goes.
+// A file written for the runner at a path: a new file beside it, renamed
+// over the path when the last owner goes (replacement_file.hpp).
 class OutputFile {
 public:
     // The file, or why it could not be created; an existing file is
@@ -57,7 +58,7 @@ public:
     Output output() const noexcept { return Output(*fd_); }
 
 private:
-    explicit OutputFile(int fd);
+    explicit OutputFile(std::shared_ptr<const int> fd);
     std::shared_ptr<const int> fd_;
 };
 

@@ -10,12 +10,15 @@
 
 #include "caserunner/support/text.hpp"
 #include "runner/output/io.hpp"
+#include "runner/output/replacement_file.hpp"
 #include "support/number.hpp"
 
 namespace caserunner {
 
 Timings Timings::load(const std::string& path) {
     Timings timings;
+    // A FIFO or a device there is never opened (its save says what it is).
+    if (not_a_regular_file(path)) return timings;
     std::ifstream file(path, std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
@@ -56,19 +59,10 @@ std::optional<std::string> Timings::save(const std::string& path) const {
     for (const auto& [name, nanoseconds] : entries) text += support::concat(std::to_string(nanoseconds), " ", name, "\n");
     // A file of its own first, then renamed over the old: a run that is
     // stopped halfway, or two runs at once, never leave half a file.
-    const std::string next = support::concat(path, ".", std::to_string(::getpid()), ".new");
-    const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
-    if (const IoResult failed = write_all(fd, text)) {
-        ::close(fd);
-        ::unlink(next.c_str());
-        return std::strerror(failed->code);
-    }
-    if (::close(fd) != 0 || ::rename(next.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(next.c_str());
-        return std::strerror(saved);
-    }
+    ReplacementFile file;
+    if (std::optional<FileProblem> problem = ReplacementFile::open(path, false, file)) return problem->why;
+    if (const IoResult failed = write_all(file.fd(), text)) return std::strerror(failed->code);
+    if (std::optional<std::string> problem = file.commit()) return problem;
     return std::nullopt;
 }
 
