@@ -40,15 +40,22 @@ std::atomic<std::FILE*> g_routed_err{nullptr};
 // write goes where the writing thread's output goes. Unbuffered, so C and
 // C++ writes keep their order and no bytes wait in a buffer for another
 // thread's write to flush them.
-ssize_t routed_stdio_write(void*, const char* data, std::size_t size) {
-    route_output(std::string_view(data, size));
+// Goes where the writing thread's output goes, or to descriptor `fd` while
+// code under test has it pointed elsewhere.
+void route_stream(int fd, std::string_view bytes) {
+    if (standard_descriptor_redirected(fd)) (void)write_all(fd, bytes);
+    else route_output(bytes);
+}
+
+ssize_t routed_stdio_write(void* cookie, const char* data, std::size_t size) {
+    route_stream(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), std::string_view(data, size));
     return static_cast<ssize_t>(size);
 }
 
-std::FILE* routed_stdio(std::FILE* original) {
+std::FILE* routed_stdio(std::FILE* original, int fd) {
     cookie_io_functions_t functions{};
     functions.write = routed_stdio_write;
-    std::FILE* routed = fopencookie(nullptr, "w", functions);
+    std::FILE* routed = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", functions);
     if (routed == nullptr) return original;
     std::setvbuf(routed, nullptr, _IONBF, 0);
 #ifdef __GLIBC__
@@ -62,21 +69,30 @@ std::FILE* routed_stdio(std::FILE* original) {
 // A stream buffer without a buffer of its own: every write reaches xsputn or
 // overflow at once and goes where the writing thread's output goes.
 class RoutingBuffer final : public std::streambuf {
+public:
+    explicit RoutingBuffer(int fd) noexcept : fd_(fd) {}
+
 protected:
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         const char c = traits_type::to_char_type(ch);
-        route_output(std::string_view(&c, 1));
+        route_stream(fd_, std::string_view(&c, 1));
         return ch;
     }
     std::streamsize xsputn(const char* data, std::streamsize count) override {
-        route_output(std::string_view(data, static_cast<std::size_t>(count)));
+        route_stream(fd_, std::string_view(data, static_cast<std::size_t>(count)));
         return count;
     }
+
+private:
+    int fd_;
 };
 
 // The same for the wide streams: text goes out as UTF-8.
 class WideRoutingBuffer final : public std::wstreambuf {
+public:
+    explicit WideRoutingBuffer(int fd) noexcept : fd_(fd) {}
+
 protected:
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
@@ -87,9 +103,12 @@ protected:
     std::streamsize xsputn(const wchar_t* data, std::streamsize count) override {
         std::string bytes;
         for (std::streamsize i = 0; i < count; ++i) support::append_utf8(bytes, static_cast<char32_t>(data[i]));
-        route_output(bytes);
+        route_stream(fd_, bytes);
         return count;
     }
+
+private:
+    int fd_;
 };
 
 // Holds a started thread's case for as long as the thread lives. A thread
@@ -227,14 +246,18 @@ void install_stream_routing() {
     static const bool installed = [] {
         // Never destroyed: the streams may be written until the very end.
         keep_standard_streams_routed();
-        auto* narrow = new RoutingBuffer;
-        for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) stream->rdbuf(narrow);
-        auto* wide = new WideRoutingBuffer;
-        for (std::wostream* stream : {&std::wcout, &std::wcerr, &std::wclog}) stream->rdbuf(wide);
+        auto* narrow_out = new RoutingBuffer(STDOUT_FILENO);
+        auto* narrow_err = new RoutingBuffer(STDERR_FILENO);
+        std::cout.rdbuf(narrow_out);
+        for (std::ostream* stream : {&std::cerr, &std::clog}) stream->rdbuf(narrow_err);
+        auto* wide_out = new WideRoutingBuffer(STDOUT_FILENO);
+        auto* wide_err = new WideRoutingBuffer(STDERR_FILENO);
+        std::wcout.rdbuf(wide_out);
+        for (std::wostream* stream : {&std::wcerr, &std::wclog}) stream->rdbuf(wide_err);
         std::fflush(stdout);
         std::fflush(stderr);
-        stdout = routed_stdio(stdout);
-        stderr = routed_stdio(stderr);
+        stdout = routed_stdio(stdout, STDOUT_FILENO);
+        stderr = routed_stdio(stderr, STDERR_FILENO);
         g_routed_out = stdout;
         g_routed_err = stderr;
         inherit_case_in_new_threads();

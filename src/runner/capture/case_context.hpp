@@ -103,6 +103,10 @@ bool is_routed_stream(const std::FILE* stream) noexcept;
 // while capture is on, else output that no case owns.
 void route_output(std::string_view bytes);
 
+// Whether code under test has pointed descriptor 1 or 2 elsewhere with dup2
+// or dup3 (to read what it prints) and not yet back (redirection.cpp).
+bool standard_descriptor_redirected(int fd) noexcept;
+
 // From now on, new threads work for the case of the thread that starts them.
 void inherit_case_in_new_threads() noexcept;
 // False in a static link that left out the C library's __pthread_create:
