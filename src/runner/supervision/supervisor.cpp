@@ -31,6 +31,7 @@
 #include "runner/execution/process_endings.hpp"
 #include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
+#include "runner/supervision/interruption.hpp"
 #include "runner/supervision/wire.hpp"
 #include "runner/supervision/worker.hpp"
 #include "caserunner/support/text.hpp"
@@ -53,80 +54,6 @@ constexpr int kTick = 2;
 constexpr std::chrono::seconds kEndingGrace{1};
 
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
-
-std::string signal_text(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return concat(abbreviation != nullptr ? concat("SIG", abbreviation) : std::string("signal"), " (",
-                  std::to_string(signal), ")");
-}
-
-// The signals that stop the run from outside (a CI timeout, Ctrl-C, a
-// closed terminal), and the one that tells of a worker that stopped; each
-// wakes the watch loop through a pipe.
-std::atomic<int> g_wake_fd{-1};
-std::atomic<int> g_interruption{0};
-
-void on_supervisor_signal(int signal) {
-    const int saved = errno;
-    if (signal != SIGCHLD) {
-        int expected = 0;
-        g_interruption.compare_exchange_strong(expected, signal);
-    }
-    const char byte = 1;
-    if (const int fd = g_wake_fd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
-    errno = saved;
-}
-
-// The supervisor's handlers while it watches workers; the ones it had come
-// back when the run ends.
-class SupervisorSignals {
-public:
-    SupervisorSignals() {
-        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        g_interruption = 0;
-        g_wake_fd = wake_[1];
-        struct sigaction action {};
-        action.sa_handler = on_supervisor_signal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kWatched); ++i) {
-            ::sigaction(kWatched[i], nullptr, &previous_[i]);
-            // A signal the run was started to ignore (nohup, a background
-            // job's SIGINT) stays ignored.
-            if (kWatched[i] != SIGCHLD && previous_[i].sa_handler == SIG_IGN) continue;
-            ::sigaction(kWatched[i], &action, nullptr);
-        }
-        installed_ = true;
-    }
-    ~SupervisorSignals() {
-        if (!installed_) return;
-        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &previous_[i], nullptr);
-        g_wake_fd = -1;
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-    }
-    SupervisorSignals(const SupervisorSignals&) = delete;
-    SupervisorSignals& operator=(const SupervisorSignals&) = delete;
-
-    int wake_fd() const noexcept { return installed_ ? wake_[0] : -1; }
-    void drain() const noexcept {
-        char bytes[64];
-        while (installed_ && ::read(wake_[0], bytes, sizeof bytes) > 0) {}
-    }
-    // In a worker just forked: the handlers the worker had before.
-    void restore_in_child() const noexcept {
-        if (!installed_) return;
-        for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &previous_[i], nullptr);
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-    }
-
-private:
-    static constexpr int kWatched[] = {SIGTERM, SIGINT, SIGHUP, SIGCHLD};
-    int wake_[2] = {-1, -1};
-    struct sigaction previous_[std::size(kWatched)] {};
-    bool installed_ = false;
-};
 
 // Hands what a descriptor holds now to `take`, piece by piece; false at
 // its end. A read that does not fill the buffer has taken all there was.
@@ -197,6 +124,7 @@ public:
         if (pid_ < 0) return;
         // Done here too, so the group exists before anything signals it.
         ::setpgid(pid_, pid_);
+        SupervisorSignals::note_worker(pid_);
         for (const int fd : {events_, ending_, streams_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         // Room for a tick's worth of events with large outputs (the system
         // may keep its default).
@@ -580,7 +508,12 @@ private:
             if ((ticking || closing) && (timeout < 0 || timeout > kTick)) timeout = kTick;
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
             const bool signalled = on_signal >= 0 && fds[static_cast<std::size_t>(on_signal)].revents != 0;
-            if (signalled) signals.drain();
+            if (signalled) {
+                signals.drain();
+                if (const int ignored = signals.take_ignored())
+                    write_unowned(concat("note: code under test sent ", signal_text(ignored),
+                                         " to the runner's own process; it was ignored\n"));
+            }
             const auto ready = [&](int index) { return index >= 0 && fds[static_cast<std::size_t>(index)].revents != 0; };
             bool finished = false;
             ReportBatch batch;
@@ -595,7 +528,7 @@ private:
                 stop_ = true;
             }
             if (!stop_)
-                if (const int signal = g_interruption.load()) interrupt(lanes, signal);
+                if (const int signal = signals.interruption()) interrupt(lanes, signal);
             if (stop_) {
                 for (Lane* lane : lanes)
                     if (lane->watched) lane->worker->stop();
