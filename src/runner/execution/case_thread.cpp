@@ -16,6 +16,7 @@
 #include "caserunner/skip.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/isolation/case_directories.hpp"
+#include "runner/output/io.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "caserunner/support/abort.hpp"
 #include "support/number.hpp"
@@ -150,11 +151,15 @@ struct CaseJob {
     char* stack = nullptr;      // the stack block of its thread
     std::optional<cpu_set_t> affinity;  // the processors to take before the case runs
     pid_t starter = 0;                  // the thread that started it, pinned for the start
+    pid_t process = 0;                  // the process the case started in
     bool body_ended = false;    // the entry returned or aborted
     bool ended_thread = false;  // by pthread_exit or cancellation
     Clock::time_point start;
     std::optional<Duration> exec_time;
 };
+
+// The status of a forked copy of the run that came back into it.
+constexpr int kExitForkedCopy = 1;
 
 constexpr std::string_view kEndedThreadNote =
     "the case ended its thread before it returned (pthread_exit or thread cancellation)";
@@ -211,6 +216,21 @@ void run_case_body(CaseJob& job) {
     job.body_ended = true;
 }
 
+// A process the case forked whose code came back here (its exec failed and
+// it did not _exit): it is a copy of the run that must not report, run
+// another case, settle the case's directory or end with status 0. What its
+// copy of the case wrote goes to standard error with a note, and it ends
+// with status 1, so a parent that waits for it sees a helper that failed.
+[[noreturn]] void end_forked_copy(CaseJob& job) {
+    std::string text = job.context->captures() ? job.context->output_so_far() : std::string();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += concat("error: a process that the case '", support::shown(job.selected.descriptor.name), "' forked (pid ",
+                   std::to_string(::getpid()),
+                   ") returned into the runner; it ends here with status 1 and runs no other case\n");
+    (void)write_all(STDERR_FILENO, text);
+    exit_now(kExitForkedCopy);
+}
+
 // The result of a case whose body has ended, however it ended; the calling
 // thread works for no case afterwards.
 CompletedCase finish_case(CaseJob& job) {
@@ -246,6 +266,7 @@ struct CaseThreadEnd {
             (void)job.release();
             return;
         }
+        if (::getpid() != job->process) end_forked_copy(*job);
         const std::shared_ptr<RunShared> run = job->run;
         const std::shared_ptr<ThreadState> state = job->state;
         run->channel.send(finish_case(*job));
@@ -303,6 +324,7 @@ CompletedCase run_on_main_thread(CaseJob& job) {
     set_thread_name(job.selected.descriptor.name);
     guard.running = &job.selected.descriptor;
     run_case_body(job);
+    if (::getpid() != job.process) end_forked_copy(job);
     guard.running = nullptr;
     set_thread_name(main_name);
     return finish_case(job);
@@ -328,6 +350,7 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     job->selected = selected;
     job->run = run;
     job->state = state;
+    job->process = ::getpid();
     // Where the environment names it, it must be there before the case
     // starts; otherwise it is made when the case first asks for it.
     std::string directory;

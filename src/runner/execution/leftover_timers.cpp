@@ -16,14 +16,19 @@ namespace caserunner {
 namespace {
 
 // What a case can leave behind, each with the signal it ends in.
-enum Leftover : int { RealTimer, VirtualTimer, ProfilingTimer, CpuLimit, kLeftovers };
-constexpr int kSignalOf[kLeftovers] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+// The other resource limits end in no signal of their own (RLIMIT_FSIZE's
+// SIGXFSZ strikes the writer), but a lowered one fails every later case.
+enum Leftover : int { RealTimer, VirtualTimer, ProfilingTimer, CpuLimit, OtherLimits, kLeftovers };
+constexpr int kSignalOf[kLeftovers] = {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, 0};
 
 constexpr long long kUntouched = -2;  // -1: set outside any case
-std::atomic<long long> g_owner[kLeftovers] = {kUntouched, kUntouched, kUntouched, kUntouched};
+std::atomic<long long> g_owner[kLeftovers] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
 std::atomic<CaseOfCaller> g_case_of_caller{nullptr};
-rlimit g_cpu_limit{RLIM_INFINITY, RLIM_INFINITY};
-std::atomic<bool> g_cpu_limit_noted{false};
+// Every limit as the run found it, and which of them cases have set since.
+constexpr int kLimits = RLIM_NLIMITS;
+rlimit g_limits[kLimits];
+std::atomic<unsigned> g_limits_touched{0};
+std::atomic<bool> g_limits_noted{false};
 
 // Takes note of a call; the case is asked for only once a run has armed
 // the lookup, never during a sanitizer's start-up.
@@ -53,29 +58,36 @@ CASERUNNER_UNCHECKED int set_limit(pid_t pid, int resource, const rlimit* value,
     return static_cast<int>(::syscall(SYS_prlimit64, pid, resource, value, old));
 }
 
-CASERUNNER_UNCHECKED void touched_if_cpu(pid_t pid, int resource) noexcept {
-    if (resource == RLIMIT_CPU && (pid == 0 || pid == ::getpid())) touched(CpuLimit);
+CASERUNNER_UNCHECKED void touched_limit(pid_t pid, int resource) noexcept {
+    if (pid != 0 && pid != ::getpid()) return;
+    if (resource == RLIMIT_CPU) {
+        touched(CpuLimit);
+    } else if (resource >= 0 && resource < kLimits) {
+        g_limits_touched.fetch_or(1u << resource, std::memory_order_relaxed);
+        touched(OtherLimits);
+    }
 }
 
 }  // namespace
 
 void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
-    rlimit now{};
-    if (set_limit(0, RLIMIT_CPU, nullptr, &now) == 0) g_cpu_limit = now;
-    g_cpu_limit_noted.store(true, std::memory_order_release);
+    for (int resource = 0; resource < kLimits; ++resource)
+        if (set_limit(0, resource, nullptr, &g_limits[resource]) != 0) g_limits[resource] = {RLIM_INFINITY, RLIM_INFINITY};
+    g_limits_touched.store(0, std::memory_order_relaxed);
+    g_limits_noted.store(true, std::memory_order_release);
     for (auto& owner : g_owner) owner.store(kUntouched, std::memory_order_relaxed);
     g_case_of_caller.store(case_of_caller, std::memory_order_release);
 }
 
 bool is_leftover_signal(int signal) noexcept {
     for (const int leftover_signal : kSignalOf)
-        if (leftover_signal == signal) return true;
+        if (leftover_signal != 0 && leftover_signal == signal) return true;
     return false;
 }
 
 long long leftover_owner(int signal) noexcept {
     for (int leftover = 0; leftover < kLeftovers; ++leftover) {
-        if (kSignalOf[leftover] != signal) continue;
+        if (kSignalOf[leftover] == 0 || kSignalOf[leftover] != signal) continue;
         const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
         return owner >= 0 ? owner : -1;
     }
@@ -87,8 +99,15 @@ void clear_leftover_timers(long long finished, bool idle) noexcept {
         const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
         if (owner == kUntouched || (!idle && owner != finished)) continue;
         g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
-        if (leftover == CpuLimit) {
-            if (g_cpu_limit_noted.load(std::memory_order_acquire)) (void)set_limit(0, RLIMIT_CPU, &g_cpu_limit, nullptr);
+        if (leftover == CpuLimit || leftover == OtherLimits) {
+            if (!g_limits_noted.load(std::memory_order_acquire)) continue;
+            if (leftover == CpuLimit) {
+                (void)set_limit(0, RLIMIT_CPU, &g_limits[RLIMIT_CPU], nullptr);
+                continue;
+            }
+            const unsigned set = g_limits_touched.exchange(0, std::memory_order_relaxed);
+            for (int resource = 0; resource < kLimits; ++resource)
+                if ((set & (1u << resource)) != 0) (void)set_limit(0, resource, &g_limits[resource], nullptr);
             continue;
         }
         static constexpr int kTimer[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
@@ -126,24 +145,24 @@ extern "C" CASERUNNER_UNCHECKED useconds_t ualarm(useconds_t value, useconds_t i
 }
 
 extern "C" CASERUNNER_UNCHECKED int setrlimit(__rlimit_resource_t resource, const rlimit* value) noexcept {
-    caserunner::touched_if_cpu(0, static_cast<int>(resource));
+    caserunner::touched_limit(0, static_cast<int>(resource));
     return caserunner::set_limit(0, static_cast<int>(resource), value, nullptr);
 }
 
 extern "C" CASERUNNER_UNCHECKED int setrlimit64(__rlimit_resource_t resource, const rlimit64* value) noexcept {
-    caserunner::touched_if_cpu(0, static_cast<int>(resource));
+    caserunner::touched_limit(0, static_cast<int>(resource));
     return caserunner::set_limit(0, static_cast<int>(resource), reinterpret_cast<const rlimit*>(value), nullptr);
 }
 
 extern "C" CASERUNNER_UNCHECKED int prlimit(pid_t pid, enum __rlimit_resource resource, const rlimit* value,
                                             rlimit* old) noexcept {
-    if (value != nullptr) caserunner::touched_if_cpu(pid, static_cast<int>(resource));
+    if (value != nullptr) caserunner::touched_limit(pid, static_cast<int>(resource));
     return caserunner::set_limit(pid, static_cast<int>(resource), value, old);
 }
 
 extern "C" CASERUNNER_UNCHECKED int prlimit64(pid_t pid, enum __rlimit_resource resource, const rlimit64* value,
                                               rlimit64* old) noexcept {
-    if (value != nullptr) caserunner::touched_if_cpu(pid, static_cast<int>(resource));
+    if (value != nullptr) caserunner::touched_limit(pid, static_cast<int>(resource));
     return caserunner::set_limit(pid, static_cast<int>(resource), reinterpret_cast<const rlimit*>(value),
                                  reinterpret_cast<rlimit*>(old));
 }

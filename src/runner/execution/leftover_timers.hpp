@@ -1,7 +1,8 @@
 #pragma once
-// Timers and a CPU limit that code under test sets (alarm, ualarm,
-// setitimer, setrlimit or prlimit of RLIMIT_CPU) outlive the case that set
-// them and strike whichever case runs when they fire. The calls are taken
+// Timers and resource limits that code under test sets (alarm, ualarm,
+// setitimer, setrlimit or prlimit) outlive the case that set them: a timer
+// or the CPU limit strikes whichever case runs when it fires, a lowered
+// limit on files, memory or processes fails the cases after it. The calls are taken
 // over, so the run learns of them without asking the system after every
 // case, and clears what is left once no case runs.
 
@@ -10,12 +11,12 @@ namespace caserunner {
 // The case whose thread (or a thread it started) calls, or -1.
 using CaseOfCaller = long long (*)() noexcept;
 
-// Takes note of the process's CPU limit now, which clearing restores, and
-// from now on of the case that sets a timer or the limit.
+// Takes note of the process's resource limits now, which clearing
+// restores, and from now on of the case that sets a timer or a limit.
 void note_cpu_limit(CaseOfCaller case_of_caller) noexcept;
 
 // When the case `finished` has just ended: clears each interval timer and
-// restores the CPU limit noted where that case set it last (or anything set
+// restores the limits noted where that case set them last (or anything set
 // it and `idle`: no case runs); a system call then, none otherwise.
 void clear_leftover_timers(long long finished, bool idle) noexcept;
 

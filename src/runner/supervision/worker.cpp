@@ -2,6 +2,7 @@
 #include "runner/front_end.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -259,7 +260,20 @@ bool caused_here(int signal, const siginfo_t* info) noexcept {
     return info->si_code == SI_TKILL && info->si_pid == ::getpid();
 }
 
+// A SIGXCPU the system sent for a CPU limit that has been lifted since (the
+// case that lowered it ended, and the limit came back before the signal
+// was delivered): it strikes no case.
+bool is_stale_cpu_signal(int signal, const siginfo_t* info) noexcept {
+    if (signal != SIGXCPU || info->si_code != SI_KERNEL) return false;
+    rlimit limit{};
+    rusage used{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0 || ::getrusage(RUSAGE_SELF, &used) != 0) return false;
+    const auto seconds = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec);
+    return limit.rlim_cur == RLIM_INFINITY || seconds < limit.rlim_cur;
+}
+
 void on_fatal_signal(int signal, siginfo_t* info, void*) {
+    if (::getpid() == g_worker.load() && is_stale_cpu_signal(signal, info)) return;
     if (::getpid() == g_worker.load()) {
         if (!claim_ending()) wait_for_the_end();
         write_ending("signal", signal, caused_here(signal, info), leftover_owner(signal));
