@@ -3,6 +3,7 @@
 // are what JSON and XML consumers accept.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -250,7 +251,9 @@ TEST(JUnitReport, ThirtyThreePassingCasesOnOneLine) {
 }
 
 std::string saved(const std::string& name, const std::string& contents) {
-    const std::string path = ::testing::TempDir() + name;
+    // Under GoogleTest, TempDir() is shared with the same test run at once
+    // by another CTest entry (in worker processes, on the front-end).
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }

@@ -233,7 +233,8 @@ TEST(IoFaults, ALogFileThatCannotBeWritten) {
     const std::map<std::string, std::string> cases = {
         {"/nonexistent/dir/log.txt", "IoError { code: 2, message: \"No such file or directory\" }"},
         {dir, "IoError { code: 21, message: \"Is a directory\" }"},
-        {"/dev/full", "IoError { code: 28, message: \"No space left on device\" }"},
+        // A device is never a file of the runner's (nor renamed over).
+        {"/dev/full", "IoError { code: 22, message: \"Invalid argument\" }"},
     };
     for (const auto& [path, error] : cases) {
         for (const std::size_t w : {1u, 8u}) {

@@ -138,5 +138,7 @@ std::optional<std::string> finish_process();
 
 // An assertion that failed where no test was running: it fails the run.
 void note_stray_failure(const std::string& where);
+// The error that the failures noted since the last call give the run, if any.
+std::optional<std::string> take_stray_failures();
 
 }  // namespace caserunner::gtest

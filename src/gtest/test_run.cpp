@@ -150,14 +150,35 @@ std::optional<std::string> run_test_case() {
 }
 
 namespace {
-std::mutex g_stray_mutex;
-std::size_t g_stray_failures = 0;
-std::string* g_first_stray = new std::string;
+// Asked for by an assertion in a static initializer too, before this file's
+// own objects are made: made on first use, and never destroyed (a thread
+// may fail after the exit handlers ran).
+struct StrayFailures {
+    std::mutex mutex;
+    std::size_t count = 0;
+    std::string first;
+};
+StrayFailures& strays() {
+    static StrayFailures* const failures = new StrayFailures;
+    return *failures;
+}
 }  // namespace
 
 void note_stray_failure(const std::string& where) {
-    const std::lock_guard lock(g_stray_mutex);
-    if (g_stray_failures++ == 0) *g_first_stray = where;
+    StrayFailures& failures = strays();
+    const std::lock_guard lock(failures.mutex);
+    if (failures.count++ == 0) failures.first = where;
+}
+
+std::optional<std::string> take_stray_failures() {
+    StrayFailures& failures = strays();
+    const std::lock_guard lock(failures.mutex);
+    if (failures.count == 0) return std::nullopt;
+    std::string error = std::to_string(failures.count) +
+                        (failures.count == 1 ? " assertion failed" : " assertions failed") +
+                        " where no test was running (the first at " + failures.first + "); the run fails";
+    failures.count = 0;
+    return error;
 }
 
 std::optional<std::string> finish_process() {
@@ -180,13 +201,7 @@ std::optional<std::string> finish_process() {
         suite->to_run = suite->in_run;
     }
     // A failure in a teardown above counts here too.
-    const std::lock_guard stray(g_stray_mutex);
-    if (g_stray_failures == 0) return std::nullopt;
-    std::string error = std::to_string(g_stray_failures) +
-                        (g_stray_failures == 1 ? " assertion failed" : " assertions failed") +
-                        " where no test was running (the first at " + *g_first_stray + "); the run fails";
-    g_stray_failures = 0;
-    return error;
+    return take_stray_failures();
 }
 
 }  // namespace caserunner::gtest

@@ -168,6 +168,7 @@ int run_all_tests() {
     settings.output_setting = "--gtest_output";
     read_output(::testing::FLAGS_gtest_output, settings, line.program);
     front_end::set_after_last_case(&finish_process);
+    front_end::set_outside_failures(&take_stray_failures);
 
     static std::vector<std::string> args;
     args.clear();

@@ -36,6 +36,13 @@
 namespace caserunner {
 namespace {
 
+// The front-end's look at failures outside any case, in the reporting process.
+std::atomic<front_end::OutsideFailures> g_outside_failures{nullptr};
+std::optional<std::string> outside_failures() {
+    if (const front_end::OutsideFailures hook = g_outside_failures.load()) return hook();
+    return std::nullopt;
+}
+
 using support::concat;
 
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
@@ -413,6 +420,8 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
         if (!failed)
             if (std::optional<std::string> error = front_end::after_last_case()) run_errors.push_back(std::move(*error));
     }
+    if (!failed)
+        if (std::optional<std::string> error = outside_failures()) run_errors.push_back(std::move(*error));
     const std::lock_guard hold(report_lock);
     if (failed) {
         guard.decided(false);
@@ -581,6 +590,8 @@ void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::
 namespace {
 std::atomic<AfterLastCase> g_after_last_case{nullptr};
 }  // namespace
+
+void set_outside_failures(OutsideFailures hook) noexcept { g_outside_failures = hook; }
 
 void report_to_standard_streams() noexcept { take_report_streams(); }
 

@@ -60,5 +60,12 @@ using AfterLastCase = std::optional<std::string> (*)();
 void set_after_last_case(AfterLastCase hook) noexcept;
 std::optional<std::string> after_last_case();
 
+// Called in the process that reports, once every case has ended, and with
+// an empty selection too: failures this process recorded outside any case
+// (a thread the program started before the run, code before the run). An
+// error it returns fails the run, in every report.
+using OutsideFailures = std::optional<std::string> (*)();
+void set_outside_failures(OutsideFailures hook) noexcept;
+
 }  // namespace front_end
 }  // namespace caserunner

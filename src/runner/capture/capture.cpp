@@ -43,8 +43,7 @@ std::atomic<std::FILE*> g_routed_err{nullptr};
 // Goes where the writing thread's output goes, or to descriptor `fd` while
 // code under test has it pointed elsewhere.
 void route_stream(int fd, std::string_view bytes) {
-    if (standard_descriptor_redirected(fd)) (void)write_all(fd, bytes);
-    else route_output(bytes);
+    if (!write_to_redirection(fd, bytes)) route_output(bytes);
 }
 
 ssize_t routed_stdio_write(void* cookie, const char* data, std::size_t size) {

@@ -103,9 +103,12 @@ bool is_routed_stream(const std::FILE* stream) noexcept;
 // while capture is on, else output that no case owns.
 void route_output(std::string_view bytes);
 
-// Whether code under test has pointed descriptor 1 or 2 elsewhere with dup2
-// or dup3 (to read what it prints) and not yet back (redirection.cpp).
-bool standard_descriptor_redirected(int fd) noexcept;
+// When the calling thread's case has pointed descriptor `fd` (1 or 2)
+// elsewhere with dup2 or dup3 (to read what it prints) and not yet back:
+// writes `bytes` there and says so (redirection.cpp).
+bool write_to_redirection(int fd, std::string_view bytes) noexcept;
+// The case has ended: what it pointed elsewhere is no longer followed.
+void end_redirections(const CaseContext* context) noexcept;
 
 // From now on, new threads work for the case of the thread that starts them.
 void inherit_case_in_new_threads() noexcept;

@@ -1,18 +1,24 @@
 // The classic way to read what code prints: dup2 a file over descriptor 1
 // or 2, call the code, restore the descriptor, read the file. Capture routes
 // the standard streams past the descriptors, so it takes over dup2 and dup3
-// to learn when code under test points descriptor 1 or 2 somewhere else;
-// until it points them back, what goes to that stream goes to the
-// descriptor, as it would without capture.
+// to learn when a case points descriptor 1 or 2 somewhere else: until it
+// points it back, what that case's threads write to the matching stream
+// goes where the case pointed it, as it would without capture. Each case
+// keeps a descriptor of its own for that, so cases on threads beside it,
+// which share descriptor 1 and 2, neither see its text nor lose their own.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "runner/capture/case_context.hpp"
+#include "runner/output/io.hpp"
 
 namespace caserunner {
 namespace {
@@ -29,11 +35,18 @@ Identity identity_of(int fd) noexcept {
     return {info.st_dev, info.st_ino};
 }
 
-// For descriptors 1 and 2: what they referred to before code under test
-// pointed them elsewhere, and whether it has.
-std::atomic<bool> g_redirected[3] = {false, false, false};
-Identity g_before[3];
-std::atomic<bool> g_busy{false};
+// A case that has pointed descriptor 1 or 2 elsewhere: what the descriptor
+// referred to before, and a copy of where it points now.
+struct Redirection {
+    const CaseContext* context;
+    int fd;
+    Identity before;
+    int target;
+};
+
+std::mutex g_mutex;
+std::vector<Redirection> g_redirections;  // under g_mutex
+std::atomic<std::size_t> g_count{0};      // its size, read without the lock
 
 using Dup3 = int (*)(int, int, int);
 using Dup2 = int (*)(int, int);
@@ -51,24 +64,75 @@ int next_dup2(int old_fd, int new_fd) noexcept {
     return static_cast<int>(::syscall(SYS_dup3, old_fd, new_fd, 0));
 }
 
-// Only code that works for a case redirects: the runner's own
-// descriptor moves happen on threads that work for none.
+Redirection* find(const CaseContext* context, int fd) {
+    for (Redirection& r : g_redirections)
+        if (r.context == context && r.fd == fd) return &r;
+    return nullptr;
+}
+
+void drop(const Redirection* gone) {
+    ::close(gone->target);
+    g_redirections.erase(g_redirections.begin() + (gone - g_redirections.data()));
+    g_count.store(g_redirections.size(), std::memory_order_release);
+}
+
+// Only code that works for a case redirects: the runner's own descriptor
+// moves happen on threads that work for none.
 template <class Move>
 int watched_move(int new_fd, Move move) noexcept {
-    if ((new_fd != STDOUT_FILENO && new_fd != STDERR_FILENO) || current_case() == nullptr) return move();
-    while (g_busy.exchange(true, std::memory_order_acquire)) {
+    const CaseContext* const context = current_case();
+    if ((new_fd != STDOUT_FILENO && new_fd != STDERR_FILENO) || context == nullptr) return move();
+    // A fork while another thread holds the lock (a death test's child, a
+    // case's helper) must not leave the child with it held.
+    static const bool fork_safe = [] {
+        return ::pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); }, [] { g_mutex.unlock(); }) == 0;
+    }();
+    (void)fork_safe;
+    try {
+        const std::lock_guard lock(g_mutex);
+        const Identity before = identity_of(new_fd);
+        const int result = move();
+        if (result < 0) return result;
+        const Identity now = identity_of(new_fd);
+        if (Redirection* known = find(context, new_fd)) {
+            if (now == known->before) {
+                drop(known);
+                return result;
+            }
+            ::close(known->target);
+            known->target = ::fcntl(new_fd, F_DUPFD_CLOEXEC, 3);
+            if (known->target < 0) drop(known);
+        } else if (now != before) {
+            const int target = ::fcntl(new_fd, F_DUPFD_CLOEXEC, 3);
+            if (target >= 0) {
+                g_redirections.push_back({context, new_fd, before, target});
+                g_count.store(g_redirections.size(), std::memory_order_release);
+            }
+        }
+        return result;
+    } catch (...) {
+        return move();
     }
-    if (!g_redirected[new_fd].load(std::memory_order_relaxed)) g_before[new_fd] = identity_of(new_fd);
-    const int result = move();
-    g_redirected[new_fd].store(identity_of(new_fd) != g_before[new_fd], std::memory_order_release);
-    g_busy.store(false, std::memory_order_release);
-    return result;
 }
 
 }  // namespace
 
-bool standard_descriptor_redirected(int fd) noexcept {
-    return (fd == STDOUT_FILENO || fd == STDERR_FILENO) && g_redirected[fd].load(std::memory_order_acquire);
+bool write_to_redirection(int fd, std::string_view bytes) noexcept {
+    if (g_count.load(std::memory_order_acquire) == 0) return false;
+    const CaseContext* const context = current_case();
+    if (context == nullptr) return false;
+    const std::lock_guard lock(g_mutex);
+    const Redirection* redirection = find(context, fd);
+    if (redirection == nullptr) return false;
+    (void)write_all(redirection->target, bytes);
+    return true;
+}
+
+void end_redirections(const CaseContext* context) noexcept {
+    if (g_count.load(std::memory_order_acquire) == 0) return;
+    const std::lock_guard lock(g_mutex);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (const Redirection* redirection = find(context, fd)) drop(redirection);
 }
 
 }  // namespace caserunner

@@ -248,6 +248,7 @@ CompletedCase finish_case(CaseJob& job) {
                 settle_case_directory(job.context->directory(), completed.outcome.counts_as_failure()))
             route_output(*kept);
     completed.output = job.context->take_output();
+    end_redirections(job.context.get());
     set_current_case(nullptr);
     return completed;
 }

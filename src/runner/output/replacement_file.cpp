@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,7 +19,7 @@ namespace {
 using support::concat;
 
 std::optional<FileProblem> kind_problem(mode_t mode) {
-    if (S_ISREG(mode) || S_ISLNK(mode)) return std::nullopt;
+    if (S_ISREG(mode)) return std::nullopt;
     if (S_ISDIR(mode)) return FileProblem{EISDIR, "is a directory"};
     if (S_ISFIFO(mode)) return FileProblem{EINVAL, "is a FIFO"};
     if (S_ISSOCK(mode)) return FileProblem{EINVAL, "is a socket"};
@@ -75,10 +76,26 @@ std::optional<std::string> not_a_regular_file(const std::string& path) {
     return kind_problem(info.st_mode).value_or(FileProblem{}).why;
 }
 
-std::optional<FileProblem> ReplacementFile::open(const std::string& path, bool keep_contents, ReplacementFile& out) {
+std::optional<FileProblem> ReplacementFile::open(const std::string& asked, bool keep_contents, ReplacementFile& out) {
+    std::string path = asked;
     struct stat there {};
-    if (::lstat(path.c_str(), &there) == 0)
-        if (std::optional<FileProblem> problem = kind_problem(there.st_mode)) return problem;
+    if (::lstat(path.c_str(), &there) == 0) {
+        if (S_ISLNK(there.st_mode)) {
+            // A link the user pointed at a file of theirs: that file is
+            // replaced, and the link keeps pointing at it. A link to
+            // anything else, or to nothing, is an error.
+            struct stat target {};
+            if (::stat(path.c_str(), &target) != 0) return FileProblem{ENOENT, "is a link to nothing"};
+            if (std::optional<FileProblem> problem = kind_problem(target.st_mode))
+                return FileProblem{problem->code, "is a link to something that " + problem->why};
+            char* resolved = ::realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) return system_problem(errno);
+            path = resolved;
+            std::free(resolved);
+        } else if (std::optional<FileProblem> problem = kind_problem(there.st_mode)) {
+            return problem;
+        }
+    }
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -2,9 +2,9 @@
 // Files the runner writes at a path it is given (timings, the log, the
 // reports): written to a new file of a name no one can guess in the same
 // directory, created exclusively (so a link or a FIFO planted there is never
-// opened), then renamed over the path. A link at the path is replaced, not
-// written through; a FIFO, device, socket or directory there is an error,
-// told at once and never waited on.
+// opened), then renamed over the path. A link at the path to a file has
+// that file replaced; a FIFO, device, socket or directory there (or a link
+// to one, or to nothing) is an error, told at once and never waited on.
 
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <vector>
 
@@ -18,7 +19,7 @@ using support::concat;
 
 std::atomic<int> g_wake_fd{-1};
 std::atomic<int> g_interruption{0};
-std::atomic<int> g_ignored{0};
+std::atomic<std::uint64_t> g_ignored{0};  // bit signal - 1 for each one ignored
 
 // The process groups of this run's workers (each leads its own): a signal
 // sent from one of them comes from code under test. Written before the
@@ -66,8 +67,7 @@ void on_supervisor_signal(int signal, siginfo_t* info, void*) {
     if (signal == SIGCHLD) {
         wake();
     } else if (sent_by_the_run(info)) {
-        int expected = 0;
-        g_ignored.compare_exchange_strong(expected, signal);
+        g_ignored.fetch_or(std::uint64_t{1} << ((signal - 1) & 63));
         wake();
     } else if (stops_the_run(signal)) {
         int expected = 0;
@@ -150,7 +150,13 @@ void SupervisorSignals::drain() const noexcept {
 
 int SupervisorSignals::interruption() const noexcept { return g_interruption.load(); }
 
-int SupervisorSignals::take_ignored() const noexcept { return g_ignored.exchange(0); }
+std::vector<int> SupervisorSignals::take_ignored() const noexcept {
+    std::vector<int> signals;
+    const std::uint64_t came = g_ignored.exchange(0);
+    for (int bit = 0; bit < 64; ++bit)
+        if ((came & (std::uint64_t{1} << bit)) != 0) signals.push_back(bit + 1);
+    return signals;
+}
 
 void SupervisorSignals::note_worker(pid_t worker) noexcept {
     const std::size_t slot = g_group_count.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace caserunner {
 
@@ -26,8 +27,8 @@ public:
     void drain() const noexcept;
     // The first signal from outside that stops the run, or 0.
     int interruption() const noexcept;
-    // A signal from the run that was ignored, once: what the note names (0: none).
-    int take_ignored() const noexcept;
+    // The signals from the run ignored since the last call, each once.
+    std::vector<int> take_ignored() const noexcept;
     // A worker just forked: its process group is the run's.
     static void note_worker(pid_t worker) noexcept;
     // In a worker just forked: the handlers the worker had before.

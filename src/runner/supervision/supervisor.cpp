@@ -510,7 +510,7 @@ private:
             const bool signalled = on_signal >= 0 && fds[static_cast<std::size_t>(on_signal)].revents != 0;
             if (signalled) {
                 signals.drain();
-                if (const int ignored = signals.take_ignored())
+                for (const int ignored : signals.take_ignored())
                     write_unowned(concat("note: code under test sent ", signal_text(ignored),
                                          " to the runner's own process; it was ignored\n"));
             }
