@@ -242,6 +242,73 @@ TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
     }
 }
 
+// An assertion that fails where no test runs fails the run, with its
+// file:line, wherever it is: a static initializer, main before and after
+// RUN_ALL_TESTS, a thread main started, a test's callback thread that fails
+// once the test (its worker's last) is over; with an empty selection too.
+// GoogleTest fails each of these but the two after its run has ended
+// (main after RUN_ALL_TESTS, and the thread when no test holds the run
+// open), which the front-end fails as well.
+TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
+    const struct {
+        std::string fails;
+        std::vector<std::string> flags;
+        int line;
+        bool on_gtest;
+    } kCases[] = {
+        {"", {}, 0, false},
+        {"static", {}, 29, true},
+        {"before", {}, 51, true},
+        {"after", {}, 63, false},
+        {"thread", {}, 57, true},
+        {"callback", {}, 38, true},
+        {"static", {"--gtest_filter=None"}, 29, true},
+        {"before", {"--gtest_filter=None"}, 51, true},
+        {"thread", {"--gtest_filter=None"}, 57, false},
+        {"static", {"shard"}, 29, true},
+    };
+    for (auto c : kCases) {
+        ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+        options.env["OUTSIDE_FAILS"] = c.fails;
+        if (!c.flags.empty() && c.flags.front() == "shard") {
+            // An empty shard: the last of nine, with two tests.
+            options.env["GTEST_TOTAL_SHARDS"] = "9";
+            options.env["GTEST_SHARD_INDEX"] = "8";
+            c.flags.clear();
+        }
+        const ProcessResult gtest = run_process(GTEST_OUTSIDE_FIXTURE_ON_GTEST_PATH, c.flags, options);
+        EXPECT_EQ(gtest.exit_code, c.on_gtest ? 1 : 0) << c.fails << "\n" << gtest.out << gtest.err;
+        for (const char* isolation : {"thread", "process"}) {
+            for (const char* workers : {"1", "2", "8"}) {
+                SCOPED_TRACE(c.fails + " " + (c.flags.empty() ? "" : c.flags.front()) +
+                             (options.env.contains("GTEST_SHARD_INDEX") ? " (empty shard)" : "") + " on " + isolation +
+                             " at W=" + workers);
+                options.env["RUNNER_ISOLATION"] = isolation;
+                options.env["RUNNER_TEST_THREADS"] = workers;
+                const ProcessResult run = run_process(GTEST_OUTSIDE_FIXTURE_PATH, c.flags, options);
+                EXPECT_FALSE(run.timed_out);
+                if (c.fails.empty()) {
+                    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+                    continue;
+                }
+                EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+                const std::string site = "tests/gtest_outside_fixture.cpp:" + std::to_string(c.line);
+                EXPECT_NE(run.err.find(site + ": Failure\n"), std::string::npos) << run.err;
+                EXPECT_NE((run.out + run.err).find("1 assertion failed where no test was running (the first at " + site +
+                                                   "); the run fails"),
+                          std::string::npos)
+                    << run.out << run.err;
+            }
+        }
+    }
+    // Listing works whatever failed before main.
+    ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+    options.env["OUTSIDE_FAILS"] = "static";
+    const ProcessResult listed = run_process(GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_list_tests"}, options);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Outside.\n  LeavesACallbackThread\n  Waits\n");
+}
+
 // By default each test runs in a worker process, one per processor, with a
 // directory of its own as TempDir(): tests that take one fixed path there
 // pass beside each other, on threads too.

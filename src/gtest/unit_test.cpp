@@ -104,7 +104,25 @@ std::vector<std::string> translated_flags() {
 
 }  // namespace
 
+namespace {
+
+// A failure outside any test after the run has ended (a thread main started,
+// main after RUN_ALL_TESTS) still fails the program: when it would end with
+// status 0, it ends with the runner's failing status instead, and says why.
+void fail_at_exit_after_stray_failures(int status, void*) {
+    if (status != 0 || in_death_test_child()) return;
+    if (const std::optional<std::string> error = take_stray_failures()) {
+        const std::string line = "error: " + *error + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+        ::_exit(kExitFailure);
+    }
+}
+
+}  // namespace
+
 int run_all_tests() {
+    static const bool exit_checked = ::on_exit(&fail_at_exit_after_stray_failures, nullptr) == 0;
+    (void)exit_checked;
     Registry& registry = Registry::get();
     CommandLine& line = command_line();
     if (!line.initialised) read_flags(nullptr, nullptr);

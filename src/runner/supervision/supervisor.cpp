@@ -82,7 +82,8 @@ bool copy_streams(int fd) { return read_available(fd, write_unowned); }
 class Worker {
 public:
     Worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
-           const ExecutionLimits& limits, CaseBoard& board, const wire::Key& key, const SupervisorSignals& signals) {
+           const ExecutionLimits& limits, CaseBoard& board, const wire::Key& key, const SupervisorSignals& signals,
+           const int (&release)[2]) {
         int events[2];
         int ending[2];
         int streams[2];
@@ -113,7 +114,10 @@ public:
             ::signal(SIGTTOU, SIG_IGN);
             ExecutionLimits worker_limits = limits;
             worker_limits.return_after_time_limit = true;
-            run_worker(cases, options, workers, worker_limits, {events[1], ending[1], streams[1], key, &board});
+            // The supervisor's end alone says when the run is over.
+            if (release[1] >= 0) ::close(release[1]);
+            run_worker(cases, options, workers, worker_limits,
+                       {events[1], ending[1], streams[1], key, &board, release[0]});
         }
         ::close(events[1]);
         ::close(ending[1]);
@@ -328,8 +332,16 @@ public:
         unreported_ = cases.size();
     }
 
+    ~Supervision() {
+        release_workers();
+        if (release_[0] >= 0) ::close(release_[0]);
+    }
+    Supervision(const Supervision&) = delete;
+    Supervision& operator=(const Supervision&) = delete;
+
     SupervisedRun run() {
         prepare_workers();
+        if (::pipe2(release_, O_CLOEXEC) != 0) release_[0] = release_[1] = -1;
         std::optional<SupervisorSignals> watching(std::in_place);
         int deaths_without_progress = 0;
         int idle_rounds = 0;
@@ -382,7 +394,7 @@ private:
         auto lane = std::make_unique<Lane>(key_);
         lane->board = std::make_unique<CaseBoard>(by_id_.size());
         if (!lane->board->ready()) return nullptr;
-        lane->worker = std::make_shared<Worker>(batch, options_, threads, limits, *lane->board, key_, signals);
+        lane->worker = std::make_shared<Worker>(batch, options_, threads, limits, *lane->board, key_, signals, release_);
         if (!lane->worker->started()) return nullptr;
         return lane;
     }
@@ -731,12 +743,19 @@ private:
         return false;
     }
 
+    // Every case of the run is reported (or the run stops): workers waiting
+    // for the threads their cases left may end.
+    void release_workers() noexcept {
+        if (release_[1] >= 0) ::close(release_[1]);
+        release_[1] = -1;
+    }
+
     // Reports a case's result; false when the run stops here (fail-fast, or
     // a report that cannot be written).
     bool finish(CompletedCase completed) {
         hint_reported_ = hint_reported_ || completed.output.find(kBacktraceHint) != std::string::npos;
         reported_[completed.id] = true;
-        --unreported_;
+        if (--unreported_ == 0) release_workers();
         std::erase(suspects_, completed.id);
         const bool failed = completed.outcome.counts_as_failure();
         if (!report(events_.case_finished(std::move(completed)))) return false;
@@ -928,6 +947,9 @@ private:
     ExecutionEvents& events_;
     const ExecutionLimits& limits_;
     const wire::Key key_;
+    // Closed at the supervisor's end once every case is reported; each
+    // worker holds the other end (release_workers).
+    int release_[2] = {-1, -1};
     const bool processes_;  // process isolation
     std::vector<const SelectedCase*> by_id_;
     std::vector<bool> reported_;   // by id

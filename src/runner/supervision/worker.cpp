@@ -1,6 +1,8 @@
 #include "runner/supervision/worker.hpp"
 #include "runner/front_end.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/mman.h>
@@ -12,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -95,6 +99,7 @@ public:
         return deliver();
     }
     IoResult case_finished(CompletedCase completed) override {
+        abandoned_ |= completed.outcome.kind == CaseOutcome::Kind::TimeLimitExceeded;
         std::erase(in_flight_, completed.id);
         finished_since_check_.push_back(completed.id);
         // Timers and a CPU limit a case left behind would strike whichever
@@ -127,6 +132,8 @@ public:
 
     // Every result held so far, written now.
     IoResult write_results() { return flush(); }
+    // A case was stopped at its time limit: its thread runs on, stuck.
+    bool abandoned_cases() const noexcept { return abandoned_; }
 
     // From the thread that ends the process: what is held goes out first.
     // The run loop is given a moment (100 ms at most) to hand on the results
@@ -212,6 +219,7 @@ private:
     std::vector<CaseId> in_flight_;            // started, not finished
     std::vector<CaseId> starting_;             // started, their start not yet written
     std::vector<CaseId> finished_since_check_;  // since the descriptors were last seen whole
+    bool abandoned_ = false;
 };
 
 std::atomic<WireEvents*> g_events{nullptr};
@@ -354,8 +362,44 @@ void prepare_workers() {
     (void)prepared;
 }
 
+namespace {
+
+// The threads of this process, from the system's count (0 when unknown).
+int thread_count() noexcept {
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    // After the name, which ends at the last ')': state, then 16 fields,
+    // then the thread count (the 20th field).
+    const char* at = std::strrchr(text, ')');
+    for (int field = 2; at != nullptr && field < 20; ++field) at = std::strchr(at + 1, ' ');
+    return at != nullptr ? std::atoi(at + 1) : 0;
+}
+
+// In a GoogleTest process, threads a test left running live until the whole
+// run ends, and what they report then still fails it. A worker done with
+// its cases while such threads run gives them that time: its results go out
+// now, and it ends once the supervisor says every case of the run is
+// reported. One whose case was stopped at its time limit ends at once: its
+// stuck thread goes with it.
+IoResult linger_for_threads(WireEvents& events, int release, int threads_at_start) {
+    if (release < 0 || events.abandoned_cases() || thread_count() <= threads_at_start) return std::nullopt;
+    if (IoResult failed = events.write_results()) return failed;
+    pollfd ended{release, POLLIN, 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                 const ExecutionLimits& limits, WorkerPipes pipes) {
+    const int threads_at_start = thread_count();
     g_worker = ::getpid();
     g_ending_fd = pipes.ending;
     g_key = pipes.key;
@@ -368,6 +412,7 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
+        if (!failed) failed = linger_for_threads(events, pipes.release, threads_at_start);
         if (!failed) {
             if (std::optional<std::string> error = front_end::after_last_case()) {
                 // Told as the runner's own failure, after every result: the

@@ -46,6 +46,9 @@ struct WorkerPipes {
     int streams = -1;  // what is written to standard output and error
     wire::Key key;     // seals the frames
     CaseBoard* board = nullptr;
+    // Readable (at its end) once every case of the run is reported: a
+    // worker whose cases left threads running waits for it before it ends.
+    int release = -1;
 };
 
 // How a worker ends when it finds the runner's descriptors closed or

@@ -1,0 +1,66 @@
+// GoogleTest assertions that fail where no test runs, as real programs have
+// them: in a static initializer, in main before and after RUN_ALL_TESTS, in
+// a thread main started before the run, and in a callback thread a test
+// leaves behind that fails after its test (the worker's last) has ended.
+// Which of them fail is chosen by OUTSIDE_FAILS (a comma-separated list of
+// static, before, after, thread, callback); the tests pass otherwise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool fails(const char* where) {
+    const char* list = std::getenv("OUTSIDE_FAILS");
+    if (list == nullptr) return false;
+    const std::string text = std::string(",") + list + ",";
+    return text.find(std::string(",") + where + ",") != std::string::npos;
+}
+
+// Runs before main, perhaps before the front-end's own objects are made.
+const bool kCheckedStatically = [] {
+    if (fails("static")) {
+        EXPECT_EQ(1 + 1, 3) << "in a static initializer";
+    }
+    return true;
+}();
+
+TEST(Outside, LeavesACallbackThread) {
+    if (!fails("callback")) return;
+    std::thread([] {
+        std::this_thread::sleep_for(100ms);
+        ADD_FAILURE() << "from a callback after its test";
+    }).detach();
+}
+
+// Declared after the test that leaves its thread: in one process, the
+// thread fails while this one runs.
+TEST(Outside, Waits) { std::this_thread::sleep_for(300ms); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (fails("before")) {
+        EXPECT_TRUE(false) << "in main before RUN_ALL_TESTS";
+    }
+    std::thread pool;
+    if (fails("thread")) {
+        pool = std::thread([] {
+            std::this_thread::sleep_for(100ms);
+            ADD_FAILURE() << "from a thread main started";
+        });
+    }
+    const int status = RUN_ALL_TESTS();
+    if (pool.joinable()) pool.join();
+    if (fails("after")) {
+        ADD_FAILURE() << "in main after RUN_ALL_TESTS";
+    }
+    return status;
+}
