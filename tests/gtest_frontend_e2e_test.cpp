@@ -4,6 +4,7 @@
 // styles, and every --gtest_* flag and GTEST_* setting.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/e2e_checks.hpp"
@@ -253,19 +255,24 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     const struct {
         std::string fails;
         std::vector<std::string> flags;
-        int line;
+        std::string said;  // what the failing assertion says, to find its line
         bool on_gtest;
     } kCases[] = {
-        {"", {}, 0, false},
-        {"static", {}, 29, true},
-        {"before", {}, 51, true},
-        {"after", {}, 63, false},
-        {"thread", {}, 57, true},
-        {"callback", {}, 38, true},
-        {"static", {"--gtest_filter=None"}, 29, true},
-        {"before", {"--gtest_filter=None"}, 51, true},
-        {"thread", {"--gtest_filter=None"}, 57, false},
-        {"static", {"shard"}, 29, true},
+        {"", {}, "", false},
+        {"static", {}, "in a static initializer", true},
+        {"before", {}, "in main before RUN_ALL_TESTS", true},
+        {"after", {}, "in main after RUN_ALL_TESTS", false},
+        {"thread", {}, "from a thread main started", true},
+        {"callback", {}, "from a callback after its test", true},
+        {"static", {"--gtest_filter=None"}, "in a static initializer", true},
+        {"before", {"--gtest_filter=None"}, "in main before RUN_ALL_TESTS", true},
+        {"thread", {"--gtest_filter=None"}, "from a thread main started", false},
+        {"static", {"shard"}, "in a static initializer", true},
+    };
+    const std::string source = read_file(PROJECT_SOURCE_DIR "/tests/gtest_outside_fixture.cpp");
+    const auto line_of = [&](const std::string& said) {
+        const std::size_t at = source.find("<< \"" + said + "\"");
+        return std::to_string(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
     };
     for (auto c : kCases) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
@@ -292,7 +299,7 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
                     continue;
                 }
                 EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
-                const std::string site = "tests/gtest_outside_fixture.cpp:" + std::to_string(c.line);
+                const std::string site = "tests/gtest_outside_fixture.cpp:" + line_of(c.said);
                 EXPECT_NE(run.err.find(site + ": Failure\n"), std::string::npos) << run.err;
                 EXPECT_NE((run.out + run.err).find("1 assertion failed where no test was running (the first at " + site +
                                                    "); the run fails"),
@@ -306,7 +313,42 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     options.env["OUTSIDE_FAILS"] = "static";
     const ProcessResult listed = run_process(GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_list_tests"}, options);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.out, "Outside.\n  LeavesACallbackThread\n  Waits\n");
+    EXPECT_EQ(listed.out, "Outside.\n  LeavesACallbackThread\n  Waits\nHangs.\n  InADeathTest\n");
+}
+
+// A death test whose statement never ends is failed at RUNNER_TEST_TIMEOUT,
+// and its child ends with it, in both styles, on threads and in processes.
+TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {
+    const std::string pid_file = ::testing::TempDir() + std::to_string(::getpid()) + "_hang.pid";
+    for (const char* style : {"fast", "threadsafe"}) {
+        for (const char* isolation : {"thread", "process"}) {
+            SCOPED_TRACE(std::string(style) + " on " + isolation);
+            std::filesystem::remove(pid_file);
+            ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+            options.env["HANG_PID_FILE"] = pid_file;
+            options.env["RUNNER_TEST_TIMEOUT"] = "1";
+            options.env["RUNNER_ISOLATION"] = isolation;
+            const ProcessResult run = run_process(
+                GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_filter=Hangs.*", std::string("--gtest_death_test_style=") + style},
+                options);
+            EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+            EXPECT_NE(run.out.find("test Hangs.InADeathTest ... FAILED (time limit exceeded)"), std::string::npos)
+                << run.out;
+            const std::string pid = read_file(pid_file);
+            ASSERT_FALSE(pid.empty());
+            // Ended (a zombie until its new parent reaps it, or gone), within a
+            // moment of the run's end.
+            const auto state = [&] {
+                const std::string stat = read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+                const std::size_t name_end = stat.rfind(')');
+                return name_end == std::string::npos || name_end + 2 >= stat.size() ? 'X' : stat[name_end + 2];
+            };
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (state() != 'X' && state() != 'Z' && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(state() == 'X' || state() == 'Z') << "state " << state();
+        }
+    }
 }
 
 // By default each test runs in a worker process, one per processor, with a

@@ -4,11 +4,17 @@
 // leaves behind that fails after its test (the worker's last) has ended.
 // Which of them fail is chosen by OUTSIDE_FAILS (a comma-separated list of
 // static, before, after, thread, callback); the tests pass otherwise.
+// Hangs.InADeathTest (skipped unless HANG_PID_FILE is set) never ends: its
+// death test's statement spins, once it has written the pid of the process
+// running it to the file HANG_PID_FILE names.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -37,6 +43,17 @@ TEST(Outside, LeavesACallbackThread) {
         std::this_thread::sleep_for(100ms);
         ADD_FAILURE() << "from a callback after its test";
     }).detach();
+}
+
+TEST(Hangs, InADeathTest) {
+    if (std::getenv("HANG_PID_FILE") == nullptr) GTEST_SKIP() << "HANG_PID_FILE is not set";
+    EXPECT_DEATH(
+        {
+            if (const char* file = std::getenv("HANG_PID_FILE")) std::ofstream(file) << getpid() << "\n";
+            for (;;) {
+            }
+        },
+        "");
 }
 
 // Declared after the test that leaves its thread: in one process, the

@@ -173,6 +173,7 @@ public:
     bool ended() {
         if (reaped_) return true;
         release_traced_threads();
+        end_what_it_left();
         int status = 0;
         const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
         if (got == pid_ && WIFSTOPPED(status)) {
@@ -197,6 +198,7 @@ public:
         // process its tracer ends only once that thread is reaped here.
         while (!reaped_) {
             release_traced_threads();
+            end_what_it_left();
             int status = 0;
             const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
             if (got == pid_ && !WIFSTOPPED(status)) {
@@ -219,6 +221,18 @@ public:
     }
 
 private:
+    // Once the worker has exited, and before it is reaped (so that its pid,
+    // and the process group named after it, are still its own): whatever is
+    // left in its group ends too, such as a death test's child spinning in
+    // a statement that never ends, or a helper a case started. Nothing a
+    // case started outlives its worker.
+    void end_what_it_left() const noexcept {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0 &&
+            info.si_pid == pid_)
+            ::kill(-pid_, SIGKILL);
+    }
+
     static void close_both(int (&fds)[2]) noexcept {
         ::close(fds[0]);
         ::close(fds[1]);
