@@ -316,6 +316,27 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     EXPECT_EQ(listed.out, "Outside.\n  LeavesACallbackThread\n  Waits\nHangs.\n  InADeathTest\n");
 }
 
+// CaptureStdout/CaptureStderr and dup2 read what the code prints, as on
+// GoogleTest, in every mode and at several worker counts.
+TEST(GTestFrontEnd, TestsReadWhatTheCodePrints) {
+    ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
+    const ProcessResult gtest = run_process(GTEST_CAPTURE_FIXTURE_ON_GTEST_PATH, {}, options);
+    EXPECT_EQ(gtest.exit_code, 0) << gtest.out;
+    for (const char* isolation : {"thread", "process"}) {
+        for (const char* workers : {"1", "2", "8"}) {
+            for (const bool one_process : {false, true}) {
+                SCOPED_TRACE(std::string(isolation) + " at W=" + workers + (one_process ? ", in one process" : ""));
+                options.env["RUNNER_ISOLATION"] = isolation;
+                std::vector<std::string> args = {"-Zunstable-options", "--test-threads", workers};
+                if (one_process) args.emplace_back("--force-run-in-process");
+                const ProcessResult run = run_process(GTEST_CAPTURE_FIXTURE_PATH, args, options);
+                EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+                EXPECT_NE(run.out.find("test result: ok. 4 passed; 0 failed;"), std::string::npos) << run.out;
+            }
+        }
+    }
+}
+
 // A death test whose statement never ends is failed at RUNNER_TEST_TIMEOUT,
 // and its child ends with it, in both styles, on threads and in processes.
 TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {

@@ -593,6 +593,9 @@ std::atomic<AfterLastCase> g_after_last_case{nullptr};
 
 void set_outside_failures(OutsideFailures hook) noexcept { g_outside_failures = hook; }
 
+bool redirect_case_stream(int fd, int target) noexcept { return caserunner::redirect_case_stream(fd, target); }
+void end_case_stream(int fd) noexcept { caserunner::end_case_stream(fd); }
+
 void report_to_standard_streams() noexcept { take_report_streams(); }
 
 void set_after_last_case(AfterLastCase hook) noexcept { g_after_last_case = hook; }

@@ -60,6 +60,13 @@ using AfterLastCase = std::optional<std::string> (*)();
 void set_after_last_case(AfterLastCase hook) noexcept;
 std::optional<std::string> after_last_case();
 
+// For a case that reads what it prints while other cases run beside it in
+// its process: what its threads write to standard stream `fd` (1 or 2) goes
+// to `target` until end_case_stream, and the descriptor they share is left
+// alone. False outside any case.
+bool redirect_case_stream(int fd, int target) noexcept;
+void end_case_stream(int fd) noexcept;
+
 // Called in the process that reports, once every case has ended, and with
 // an empty selection too: failures this process recorded outside any case
 // (a thread the program started before the run, code before the run). An

@@ -109,6 +109,12 @@ void route_output(std::string_view bytes);
 bool write_to_redirection(int fd, std::string_view bytes) noexcept;
 // The case has ended: what it pointed elsewhere is no longer followed.
 void end_redirections(const CaseContext* context) noexcept;
+// What the calling thread's case writes to stream `fd` (1 or 2) goes to
+// `target` from now on, as if it had pointed `fd` there, while descriptor
+// `fd` itself, which cases beside it share, is left alone; until
+// end_case_stream or the case's end. False when no case calls.
+bool redirect_case_stream(int fd, int target) noexcept;
+void end_case_stream(int fd) noexcept;
 
 // From now on, new threads work for the case of the thread that starts them.
 void inherit_case_in_new_threads() noexcept;

@@ -128,6 +128,29 @@ bool write_to_redirection(int fd, std::string_view bytes) noexcept {
     return true;
 }
 
+bool redirect_case_stream(int fd, int target) noexcept {
+    const CaseContext* const context = current_case();
+    if ((fd != STDOUT_FILENO && fd != STDERR_FILENO) || context == nullptr) return false;
+    try {
+        const std::lock_guard lock(g_mutex);
+        if (Redirection* known = find(context, fd)) drop(known);
+        const int copy = ::fcntl(target, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) return false;
+        g_redirections.push_back({context, fd, identity_of(fd), copy});
+        g_count.store(g_redirections.size(), std::memory_order_release);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void end_case_stream(int fd) noexcept {
+    const CaseContext* const context = current_case();
+    if (context == nullptr || g_count.load(std::memory_order_acquire) == 0) return;
+    const std::lock_guard lock(g_mutex);
+    if (const Redirection* redirection = find(context, fd)) drop(redirection);
+}
+
 void end_redirections(const CaseContext* context) noexcept {
     if (g_count.load(std::memory_order_acquire) == 0) return;
     const std::lock_guard lock(g_mutex);

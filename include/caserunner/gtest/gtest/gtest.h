@@ -443,6 +443,20 @@ constexpr bool StaticAssertTypeEq() noexcept {
 }
 }  // namespace testing
 
+// --- reading what the code under test prints -------------------------------------------
+// As GoogleTest's own: from Capture* on, what goes to descriptor 1 (or 2)
+// is kept in a file, and GetCaptured* gives it back and restores the
+// descriptor. What the calling test's threads print through the streams
+// is kept too, whether or not the runner captures the test's output.
+namespace testing {
+namespace internal {
+void CaptureStdout();
+void CaptureStderr();
+std::string GetCapturedStdout();
+std::string GetCapturedStderr();
+}  // namespace internal
+}  // namespace testing
+
 // --- flags in code --------------------------------------------------------------------
 #define GTEST_FLAG(name) ::testing::FLAGS_gtest_##name
 #define GTEST_FLAG_GET(name) ::testing::FLAGS_gtest_##name
