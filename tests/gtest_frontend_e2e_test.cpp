@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -313,7 +314,9 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     options.env["OUTSIDE_FAILS"] = "static";
     const ProcessResult listed = run_process(GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_list_tests"}, options);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.out, "Outside.\n  LeavesACallbackThread\n  Waits\nHangs.\n  InADeathTest\n");
+    EXPECT_EQ(listed.out,
+              "Outside.\n  LeavesACallbackThread\n  Waits\nHangs.\n  InADeathTest\nSlowSetUp.\n  First\n  Second\n"
+              "  Third\n  Fourth\n");
 }
 
 // CaptureStdout/CaptureStderr and dup2 read what the code prints, as on
@@ -334,6 +337,61 @@ TEST(GTestFrontEnd, TestsReadWhatTheCodePrints) {
                 EXPECT_NE(run.out.find("test result: ok. 4 passed; 0 failed;"), std::string::npos) << run.out;
             }
         }
+    }
+}
+
+// RUNNER_TEST_TIMEOUT charges a test for its own time only: a suite's
+// set-up that takes longer than the limit (in every worker that runs one of
+// its tests) fails none of them. A set-up or tear-down that never ends is
+// stopped at ten times the limit, and the report names it.
+TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
+    const auto run_suite_of = [](const std::map<std::string, std::string>& env, const char* isolation,
+                                 const char* workers) {
+        ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(90));
+        for (const auto& [name, value] : env) options.env[name] = value;
+        options.env["RUNNER_ISOLATION"] = isolation;
+        options.env["RUNNER_TEST_THREADS"] = workers;
+        return run_process(GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_filter=SlowSetUp.*"}, options);
+    };
+    for (const char* isolation : {"thread", "process"}) {
+        for (const char* workers : {"1", "2"}) {
+            SCOPED_TRACE(std::string(isolation) + " at W=" + workers);
+            const ProcessResult run =
+                run_suite_of({{"SLOW_SET_UP", "3"}, {"RUNNER_TEST_TIMEOUT", "2"}}, isolation, workers);
+            EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+            EXPECT_NE(run.out.find("test result: ok. 4 passed; 0 failed;"), std::string::npos) << run.out;
+        }
+    }
+    const std::string stopped = " ran for over 10 seconds (10 times the time limit, which does not charge the case "
+                                "for it) and was stopped with 'SlowSetUp.";
+    {
+        SCOPED_TRACE("a set-up that never ends");
+        const ProcessResult run =
+            run_suite_of({{"SLOW_SET_UP", "forever"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4");
+        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_NE(run.out.find("test result: FAILED. 0 passed; 4 failed;"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("note: SetUpTestSuite() of SlowSetUp" + stopped), std::string::npos) << run.err;
+    }
+    {
+        SCOPED_TRACE("a tear-down that never ends, in the last test");
+        const ProcessResult run = run_suite_of({{"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "thread", "1");
+        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_NE(run.out.find("test SlowSetUp.Fourth ... FAILED (time limit exceeded)"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("note: TearDownTestSuite() of SlowSetUp" + stopped + "Fourth'\n"), std::string::npos)
+            << run.err;
+    }
+    {
+        SCOPED_TRACE("a tear-down that never ends, after the last test");
+        // Set-ups of a second each: each of the four workers takes one test,
+        // and tears the suite down after it.
+        const ProcessResult run = run_suite_of(
+            {{"SLOW_SET_UP", "1"}, {"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4");
+        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_NE(run.out.find("test result: FAILED. 4 passed; 0 failed;"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("    TearDownTestSuite() of SlowSetUp ran for over 10 seconds (10 times the time "
+                               "limit) after the last case and was stopped; the run fails\n"),
+                  std::string::npos)
+            << run.out;
     }
 }
 

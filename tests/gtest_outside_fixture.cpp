@@ -6,7 +6,8 @@
 // static, before, after, thread, callback); the tests pass otherwise.
 // Hangs.InADeathTest (skipped unless HANG_PID_FILE is set) never ends: its
 // death test's statement spins, once it has written the pid of the process
-// running it to the file HANG_PID_FILE names.
+// running it to the file HANG_PID_FILE names. SlowSetUp's set-up takes as
+// many seconds as SLOW_SET_UP says.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -55,6 +56,29 @@ TEST(Hangs, InADeathTest) {
         },
         "");
 }
+
+// A suite whose set-up takes SLOW_SET_UP seconds ("forever": it never
+// ends), whose tear-down never ends with HUNG_TEAR_DOWN set, and tests that
+// take no time.
+class SlowSetUp : public testing::Test {
+public:
+    static void SetUpTestSuite() {
+        const char* seconds = std::getenv("SLOW_SET_UP");
+        if (seconds == nullptr) return;
+        if (std::string(seconds) == "forever") {
+            for (;;) std::this_thread::sleep_for(1s);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(seconds)));
+    }
+    static void TearDownTestSuite() {
+        if (std::getenv("HUNG_TEAR_DOWN") == nullptr) return;
+        for (;;) std::this_thread::sleep_for(1s);
+    }
+};
+TEST_F(SlowSetUp, First) {}
+TEST_F(SlowSetUp, Second) {}
+TEST_F(SlowSetUp, Third) {}
+TEST_F(SlowSetUp, Fourth) {}
 
 // Declared after the test that leaves its thread: in one process, the
 // thread fails while this one runs.

@@ -10,6 +10,7 @@
 
 #include "caserunner/skip.hpp"
 #include "gtest/registry.hpp"
+#include "runner/front_end.hpp"
 
 namespace caserunner::gtest {
 
@@ -53,7 +54,13 @@ bool guarded(Step&& step, const char* where) {
     return false;
 }
 
+// A test's time limit charges it for its own time only: the set-ups and
+// tear-downs that run inside it, once for every test of the process, are
+// the suite's and the environments' (front_end::UnchargedPhase).
+// A test that waits for another test's set-up is not charged for the wait.
 void set_up_environments() {
+    if (Registry::get().environments.empty()) return;
+    const front_end::UnchargedPhase phase("the environments' SetUp()");
     const std::lock_guard lock(g_environment_mutex);
     if (g_environments_set_up) return;
     g_environments_set_up = true;
@@ -62,17 +69,29 @@ void set_up_environments() {
 }
 
 void set_up_suite(Suite& suite) {
+    if (suite.hooks.set_up == nullptr) {
+        const std::lock_guard lock(suite.mutex);
+        suite.set_up = true;
+        return;
+    }
+    const front_end::UnchargedPhase phase("SetUpTestSuite() of " + suite.name);
     const std::lock_guard lock(suite.mutex);
     if (suite.set_up) return;
     suite.set_up = true;
-    if (suite.hooks.set_up != nullptr) guarded(suite.hooks.set_up, "SetUpTestSuite()");
+    guarded(suite.hooks.set_up, "SetUpTestSuite()");
 }
 
 void tear_down_suite(Suite& suite) {
+    if (suite.hooks.tear_down == nullptr) {
+        const std::lock_guard lock(suite.mutex);
+        if (suite.set_up) suite.torn_down = true;
+        return;
+    }
+    const front_end::UnchargedPhase phase("TearDownTestSuite() of " + suite.name);
     const std::lock_guard lock(suite.mutex);
     if (!suite.set_up || suite.torn_down) return;
     suite.torn_down = true;
-    if (suite.hooks.tear_down != nullptr) guarded(suite.hooks.tear_down, "TearDownTestSuite()");
+    guarded(suite.hooks.tear_down, "TearDownTestSuite()");
 }
 
 // "1 failure, at a.cpp:3" / "3 failures, at a.cpp:3, a.cpp:5 and b.cpp:9"
@@ -183,20 +202,36 @@ std::optional<std::string> take_stray_failures() {
 
 std::optional<std::string> finish_process() {
     Registry& registry = Registry::get();
-    for (auto it = registry.suites.rbegin(); it != registry.suites.rend(); ++it) tear_down_suite(**it);
+    // Once the last test has ended, a set-up or tear-down still holding its
+    // lock is stuck in a test stopped at its time limit: what it holds is
+    // left, never waited for.
+    for (auto it = registry.suites.rbegin(); it != registry.suites.rend(); ++it) {
+        Suite& suite = **it;
+        std::unique_lock held(suite.mutex, std::try_to_lock);
+        if (!held) continue;
+        const bool due = suite.set_up && !suite.torn_down && suite.hooks.tear_down != nullptr;
+        suite.torn_down = suite.set_up;
+        held.unlock();
+        if (!due) continue;
+        const front_end::UnchargedPhase phase("TearDownTestSuite() of " + suite.name);
+        guarded(suite.hooks.tear_down, "TearDownTestSuite()");
+    }
     {
-        const std::lock_guard lock(g_environment_mutex);
-        if (g_environments_set_up)
+        std::unique_lock held(g_environment_mutex, std::try_to_lock);
+        if (held && g_environments_set_up) {
+            const front_end::UnchargedPhase phase("the environments' TearDown()");
             for (auto it = registry.environments.rbegin(); it != registry.environments.rend(); ++it)
                 guarded([&] { (*it)->TearDown(); }, "the environment's TearDown()");
+        }
     }
     // The next repetition in this process sets up again.
     {
-        const std::lock_guard lock(g_environment_mutex);
-        g_environments_set_up = false;
+        std::unique_lock held(g_environment_mutex, std::try_to_lock);
+        if (held) g_environments_set_up = false;
     }
     for (const auto& suite : registry.suites) {
-        const std::lock_guard lock(suite->mutex);
+        std::unique_lock held(suite->mutex, std::try_to_lock);
+        if (!held) continue;
         suite->set_up = suite->torn_down = false;
         suite->to_run = suite->in_run;
     }

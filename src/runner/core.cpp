@@ -1,12 +1,15 @@
 #include "caserunner/core.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caserunner/support/text.hpp"
@@ -593,12 +596,70 @@ std::atomic<AfterLastCase> g_after_last_case{nullptr};
 
 void set_outside_failures(OutsideFailures hook) noexcept { g_outside_failures = hook; }
 
+namespace {
+// The phase running outside any case, for what a hung after_last_case names.
+std::mutex g_phase_mutex;
+std::string g_phase_outside_cases;  // under g_phase_mutex
+}  // namespace
+
+UnchargedPhase::UnchargedPhase(std::string phase) : context_(current_case()) {
+    if (context_ != nullptr) {
+        static_cast<CaseContext*>(context_)->begin_uncharged(std::move(phase));
+        return;
+    }
+    const std::lock_guard lock(g_phase_mutex);
+    g_phase_outside_cases = std::move(phase);
+}
+
+UnchargedPhase::~UnchargedPhase() {
+    if (context_ != nullptr) {
+        static_cast<CaseContext*>(context_)->end_uncharged();
+        return;
+    }
+    const std::lock_guard lock(g_phase_mutex);
+    g_phase_outside_cases.clear();
+}
+
 bool redirect_case_stream(int fd, int target) noexcept { return caserunner::redirect_case_stream(fd, target); }
 void end_case_stream(int fd) noexcept { caserunner::end_case_stream(fd); }
 
 void report_to_standard_streams() noexcept { take_report_streams(); }
 
 void set_after_last_case(AfterLastCase hook) noexcept { g_after_last_case = hook; }
+
+std::optional<std::string> after_last_case(std::chrono::milliseconds limit, void (*on_hang)(const std::string& error)) {
+    const AfterLastCase hook = g_after_last_case.load();
+    if (hook == nullptr) return std::nullopt;
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable over;
+        bool done = false;
+    };
+    const auto watch = std::make_shared<Watch>();
+    const auto bound = kUnchargedLimitFactor * limit;
+    std::thread watchdog([watch, bound, on_hang] {
+        std::unique_lock lock(watch->mutex);
+        if (watch->over.wait_for(lock, bound, [&] { return watch->done; })) return;
+        std::string phase;
+        {
+            const std::lock_guard phase_lock(g_phase_mutex);
+            phase = g_phase_outside_cases.empty() ? std::string("the tear-down after the last case")
+                                                  : g_phase_outside_cases;
+        }
+        on_hang(concat(phase, " ran for over ",
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()),
+                       " seconds (", std::to_string(kUnchargedLimitFactor),
+                       " times the time limit) after the last case and was stopped; the run fails"));
+    });
+    std::optional<std::string> error = hook();
+    {
+        const std::lock_guard lock(watch->mutex);
+        watch->done = true;
+    }
+    watch->over.notify_one();
+    watchdog.join();
+    return error;
+}
 
 std::optional<std::string> after_last_case() {
     // Once per repetition in the process that ran the cases.

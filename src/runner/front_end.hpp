@@ -4,6 +4,7 @@
 // run, the case a thread works for, and the runner's option table (to tell
 // the runner's options from the program's own). Not installed.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -59,6 +60,10 @@ void report_to_standard_streams() noexcept;
 using AfterLastCase = std::optional<std::string> (*)();
 void set_after_last_case(AfterLastCase hook) noexcept;
 std::optional<std::string> after_last_case();
+// The same, bounded: when the hook has not returned after ten times
+// `limit`, `on_hang` is called (on another thread) with the error that
+// names the phase it is in, and must end the process.
+std::optional<std::string> after_last_case(std::chrono::milliseconds limit, void (*on_hang)(const std::string& error));
 
 // For a case that reads what it prints while other cases run beside it in
 // its process: what its threads write to standard stream `fd` (1 or 2) goes
@@ -66,6 +71,23 @@ std::optional<std::string> after_last_case();
 // alone. False outside any case.
 bool redirect_case_stream(int fd, int target) noexcept;
 void end_case_stream(int fd) noexcept;
+
+// While alive, the calling thread's case is not charged for the time
+// against its time limit: a phase run inside the case that is not its own
+// (a suite's or an environment's set-up or tear-down). The phase has a limit
+// of its own, ten times the case's; a case stopped there names `phase` in
+// its report. Outside any case (after the last one), the phase is what a
+// hung after_last_case names.
+class UnchargedPhase {
+public:
+    explicit UnchargedPhase(std::string phase);
+    ~UnchargedPhase();
+    UnchargedPhase(const UnchargedPhase&) = delete;
+    UnchargedPhase& operator=(const UnchargedPhase&) = delete;
+
+private:
+    void* context_;
+};
 
 // Called in the process that reports, once every case has ended, and with
 // an empty selection too: failures this process recorded outside any case

@@ -208,6 +208,44 @@ std::string_view CaseContext::output_at_end() noexcept {
     }
 }
 
+namespace {
+std::atomic<CaseContext::UnchargedListener> g_uncharged_listener{nullptr};
+
+std::int64_t nanoseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+}  // namespace
+
+void CaseContext::set_uncharged_listener(UnchargedListener listener) noexcept { g_uncharged_listener = listener; }
+
+void CaseContext::begin_uncharged(std::string phase) {
+    const std::lock_guard lock(mutex_);
+    if (uncharged_since_) return;  // nested: the outer phase counts
+    uncharged_since_ = std::chrono::steady_clock::now();
+    uncharged_phase_ = std::move(phase);
+    if (const UnchargedListener listener = g_uncharged_listener.load())
+        listener(id_, nanoseconds(uncharged_), nanoseconds(uncharged_since_->time_since_epoch()));
+}
+
+void CaseContext::end_uncharged() {
+    const std::lock_guard lock(mutex_);
+    if (!uncharged_since_) return;
+    uncharged_ += std::chrono::steady_clock::now() - *uncharged_since_;
+    uncharged_since_.reset();
+    uncharged_phase_.clear();
+    if (const UnchargedListener listener = g_uncharged_listener.load()) listener(id_, nanoseconds(uncharged_), 0);
+}
+
+CaseContext::Uncharged CaseContext::uncharged(std::chrono::steady_clock::time_point now) const {
+    const std::lock_guard lock(mutex_);
+    Uncharged result{uncharged_, {}, uncharged_phase_};
+    if (uncharged_since_) {
+        result.running = now - *uncharged_since_;
+        result.total += result.running;
+    }
+    return result;
+}
+
 CaseContext* current_case() noexcept { return t_case; }
 
 void set_current_case(CaseContext* context) noexcept { t_case = context; }

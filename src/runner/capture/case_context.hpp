@@ -4,10 +4,13 @@
 // case (for reports about a case that ends the process or its thread) and,
 // while capture is on, holds the case's output.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,22 @@ public:
     // the result is empty.
     std::string_view output_at_end() noexcept;
 
+    // What the case's time limit does not charge it for: a phase run inside
+    // the case that is not the case's own (a front-end's suite set-up).
+    struct Uncharged {
+        std::chrono::steady_clock::duration total{};  // phases ended, and the one running so far
+        std::chrono::steady_clock::duration running{};  // the one running, so far
+        std::string phase;                               // its name (empty: none runs)
+    };
+    void begin_uncharged(std::string phase);
+    void end_uncharged();
+    Uncharged uncharged(std::chrono::steady_clock::time_point now) const;
+    // Told of each change, for a process that watches this one's cases from
+    // outside: the case, the nanoseconds of its ended phases, and when the
+    // one running began (steady-clock nanoseconds; 0: none runs).
+    using UnchargedListener = void (*)(std::size_t id, std::int64_t total, std::int64_t since) noexcept;
+    static void set_uncharged_listener(UnchargedListener listener) noexcept;
+
 private:
     const std::size_t id_;
     const CaseDescriptor descriptor_;
@@ -60,6 +79,10 @@ private:
     bool made_;
     std::string bytes_;
     bool taken_ = false;
+    // Under mutex_, as the phases are rare.
+    std::chrono::steady_clock::duration uncharged_{};
+    std::optional<std::chrono::steady_clock::time_point> uncharged_since_;
+    std::string uncharged_phase_;
 };
 
 // The case the calling thread works for, if any.

@@ -84,6 +84,37 @@ std::optional<std::chrono::seconds> case_time_limit() {
     return std::chrono::seconds(number.value);
 }
 
+namespace {
+
+// When a case's time limit is up by what the case is charged for: a phase
+// run inside it that is not its own (a front-end's suite set-up) does not
+// count, and has kUnchargedLimitFactor times the limit of its own. Nothing
+// when it is up now; `phase` then names the phase that ran past its own.
+std::optional<Clock::time_point> limit_due(const StartedCase& started, Clock::duration limit, Clock::time_point now,
+                                           std::string& phase) {
+    if (!started.context) {
+        if (now >= started.start + limit) return std::nullopt;
+        return started.start + limit;
+    }
+    const CaseContext::Uncharged uncharged = started.context->uncharged(now);
+    const Clock::time_point due = started.start + limit + uncharged.total;
+    if (uncharged.phase.empty()) {
+        if (now >= due) return std::nullopt;
+        return due;
+    }
+    // The case's own clock stands while the phase runs: looked at again
+    // when the phase reaches its own limit, or when the case would reach its
+    // if the phase ended now, whichever comes first.
+    const Clock::time_point phase_due = now - uncharged.running + kUnchargedLimitFactor * limit;
+    if (now >= phase_due) {
+        phase = uncharged.phase;
+        return std::nullopt;
+    }
+    return std::min(phase_due, std::max(due, now + std::chrono::milliseconds(1)));
+}
+
+}  // namespace
+
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, const ExecutionLimits& limits) {
     const auto run = std::make_shared<RunShared>();
@@ -116,13 +147,25 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     };
     // A case still running at its limit: reported with what it has written,
     // its thread left to itself (what it writes later belongs to no case).
-    const auto time_out = [&](const SelectedCase& selected, const StartedCase& started) -> IoResult {
+    const auto time_out = [&](const SelectedCase& selected, const StartedCase& started,
+                              const std::string& phase) -> IoResult {
         CompletedCase completed;
         completed.id = selected.id;
         completed.descriptor = selected.descriptor;
         completed.outcome = CaseOutcome::time_limit_exceeded();
         if (run->time_settings) completed.exec_time = std::chrono::duration_cast<Duration>(*limits.time_limit);
         if (started.context) {
+            // What hung was not the case's own code: a note names it, where
+            // it is seen (a time-limit failure shows no output).
+            if (!phase.empty())
+                write_unowned(concat(
+                    "note: ", phase, " ran for over ",
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnchargedLimitFactor *
+                                                                                    *limits.time_limit)
+                                       .count()),
+                    " seconds (", std::to_string(kUnchargedLimitFactor),
+                    " times the time limit, which does not charge the case for it) and was stopped with '",
+                    support::shown(selected.descriptor.name), "'\n"));
             // Kept: the case's thread runs on and may still use it.
             if (started.context->directory_made())
                 if (std::optional<std::string> kept = settle_case_directory(started.context->directory(), true)) {
@@ -157,7 +200,8 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             // once, or when the case reaches its limit or held-back events
             // are due.
             bool timed_out = false;
-            const std::optional<Clock::time_point> limit =
+            std::string phase;
+            std::optional<Clock::time_point> limit =
                 limits.time_limit ? std::optional(started.start + *limits.time_limit) : std::nullopt;
             while (started.thread) {
                 const std::optional<Clock::time_point> wake = earliest(limit, events.deliver_by());
@@ -176,13 +220,17 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                 }();
                 if (joined) break;
                 if (limit && Clock::now() >= *limit) {
-                    timed_out = true;
-                    break;
+                    if (const auto due = limit_due(started, *limits.time_limit, Clock::now(), phase)) {
+                        limit = *due;
+                    } else {
+                        timed_out = true;
+                        break;
+                    }
                 }
                 if (IoResult failed = events.deliver()) return failed;
             }
             if (timed_out) {
-                if (IoResult failed = time_out(selected, started)) return failed;
+                if (IoResult failed = time_out(selected, started, phase)) return failed;
                 if (stop_at_time_out) break;
                 continue;
             }
@@ -256,10 +304,17 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                     continue;
                 }
                 if (completed && completed->id == id) continue;  // it made it after all
+                std::string phase;
+                if (const auto due = limit_due(entry->second.started, *limits.time_limit, now, phase)) {
+                    // A phase it is not charged for ran: not up yet.
+                    timers.emplace(*due, id, Timer::Limit);
+                    timer_times[id].second = *due;
+                    continue;
+                }
                 forget_timers(id);
                 const Running late = std::move(entry->second);
                 running.erase(entry);
-                if (IoResult failed = time_out(*late.selected, late.started)) return failed;
+                if (IoResult failed = time_out(*late.selected, late.started, phase)) return failed;
                 if (stop_at_time_out) return std::nullopt;
                 slot_freed = true;
             }

@@ -690,7 +690,7 @@ private:
         for (const Lane* lane : lanes) {
             if (!lane->watched) continue;
             for (const auto& [id, start] : lane->running) {
-                if (limits_.time_limit) until(start + *limits_.time_limit + kLimitGrace);
+                if (limits_.time_limit) until(look_at_limit(*lane, id, start).next);
                 if (notices() && !lane->noticed.contains(id)) until(start + limits_.notice_after);
             }
         }
@@ -702,11 +702,32 @@ private:
     bool notices() const noexcept { return processes_ && workers_ > 1; }
 
     // The lane's case that has run longest, if it is past its limit and grace.
+    // A case past its limit and grace by what it is charged for: a phase
+    // run inside it that is not its own (a front-end's suite set-up), as the
+    // worker tells it on the board, does not count, and has its own limit,
+    // kUnchargedLimitFactor times the case's. When to look again otherwise.
+    struct LimitLook {
+        bool over;
+        Clock::time_point next;
+    };
+    LimitLook look_at_limit(const Lane& lane, CaseId id, Clock::time_point start) const {
+        const Clock::time_point now = Clock::now();
+        const CaseBoard::Uncharged uncharged = lane.board->uncharged(id);
+        const Clock::duration limit = *limits_.time_limit;
+        const Clock::time_point due = start + limit + kLimitGrace + std::chrono::nanoseconds(uncharged.total);
+        if (uncharged.since == 0) return {now >= due, due};
+        const Clock::time_point phase_start{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(uncharged.since))};
+        const Clock::time_point phase_due = phase_start + kUnchargedLimitFactor * limit + kLimitGrace;
+        if (now >= phase_due) return {true, phase_due};
+        // Were the phase to end now, the case would be due this much later.
+        const Clock::time_point due_after_phase = due + (now - phase_start);
+        return {false, std::min(phase_due, std::max(due_after_phase, now + std::chrono::milliseconds(1)))};
+    }
+
     std::optional<CaseId> overdue(const Lane& lane) const {
         if (!limits_.time_limit || lane.running.empty()) return std::nullopt;
-        const auto longest = std::min_element(lane.running.begin(), lane.running.end(),
-                                              [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (Clock::now() - longest->second >= *limits_.time_limit + kLimitGrace) return longest->first;
+        for (const auto& [id, start] : lane.running)
+            if (look_at_limit(lane, id, start).over) return id;
         return std::nullopt;
     }
 

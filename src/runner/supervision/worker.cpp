@@ -223,6 +223,7 @@ private:
 };
 
 std::atomic<WireEvents*> g_events{nullptr};
+std::atomic<CaseBoard*> g_board{nullptr};
 
 // Blocks the calling thread until the process ends.
 [[noreturn]] void wait_for_the_end() noexcept {
@@ -322,10 +323,26 @@ void use_signal_stack(void* stack, std::size_t size) {
 CaseBoard::CaseBoard(std::size_t ids) : size_(std::max<std::size_t>(ids, 1)) {
     void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory != MAP_FAILED) states_ = static_cast<unsigned char*>(memory);
+    // Zero pages: every clock starts with nothing uncharged.
+    void* clocks = ::mmap(nullptr, size_ * sizeof(SharedClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (clocks != MAP_FAILED) clocks_ = static_cast<SharedClock*>(clocks);
 }
 
 CaseBoard::~CaseBoard() {
     if (states_ != nullptr) ::munmap(states_, size_);
+    if (clocks_ != nullptr) ::munmap(clocks_, size_ * sizeof(SharedClock));
+}
+
+void CaseBoard::set_uncharged(std::size_t id, Uncharged uncharged) noexcept {
+    if (clocks_ == nullptr || id >= size_) return;
+    clocks_[id].total.store(uncharged.total, std::memory_order_relaxed);
+    clocks_[id].since.store(uncharged.since, std::memory_order_release);
+}
+
+CaseBoard::Uncharged CaseBoard::uncharged(std::size_t id) const noexcept {
+    if (clocks_ == nullptr || id >= size_) return {};
+    const std::int64_t since = clocks_[id].since.load(std::memory_order_acquire);
+    return {clocks_[id].total.load(std::memory_order_relaxed), since};
 }
 
 void CaseBoard::mark(std::size_t id, State state) noexcept {
@@ -409,12 +426,27 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
 
     WireEvents events(pipes);
     g_events = &events;
+    // The supervisor's own look at each case's time limit leaves out what
+    // the case is not charged for, as the worker's does.
+    g_board = pipes.board;
+    CaseContext::set_uncharged_listener([](std::size_t id, std::int64_t total, std::int64_t since) noexcept {
+        if (CaseBoard* board = g_board.load()) board->set_uncharged(id, {total, since});
+    });
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
         if (!failed) failed = linger_for_threads(events, pipes.release, threads_at_start);
+        // Out before the tear-downs, which may hang.
+        if (!failed) failed = events.write_results();
         if (!failed) {
-            if (std::optional<std::string> error = front_end::after_last_case()) {
+            // A tear-down that hangs is named, and fails the run.
+            const auto hung = [](const std::string& error) {
+                if (claim_ending()) wire::write_ending(g_ending_fd.load(), g_key, {false, 0, error, -1, {}}, 0);
+                exit_now(kExitFailure);
+            };
+            const std::optional<std::string> error =
+                limits.time_limit ? front_end::after_last_case(*limits.time_limit, hung) : front_end::after_last_case();
+            if (error) {
                 // Told as the runner's own failure, after every result: the
                 // supervisor fails the run with it.
                 (void)events.write_results();

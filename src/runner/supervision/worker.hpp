@@ -6,7 +6,9 @@
 // second pipe which case's thread ended it, how, and that case's output up
 // to then.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "runner/execution/execution.hpp"
@@ -31,12 +33,28 @@ public:
     CaseBoard(const CaseBoard&) = delete;
     CaseBoard& operator=(const CaseBoard&) = delete;
 
-    bool ready() const noexcept { return states_ != nullptr; }
+    bool ready() const noexcept { return states_ != nullptr && clocks_ != nullptr; }
     void mark(std::size_t id, State state) noexcept;
     State state(std::size_t id) const noexcept;
 
+    // What a case's time limit does not charge it for (a front-end's suite
+    // set-up run inside it): the nanoseconds of the phases that ended, and
+    // when the running one began (steady-clock nanoseconds; 0: none runs).
+    struct Uncharged {
+        std::int64_t total = 0;
+        std::int64_t since = 0;
+    };
+    void set_uncharged(std::size_t id, Uncharged uncharged) noexcept;
+    Uncharged uncharged(std::size_t id) const noexcept;
+
 private:
+    struct SharedClock {
+        std::atomic<std::int64_t> total;
+        std::atomic<std::int64_t> since;
+    };
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free, "shared between processes");
     unsigned char* states_ = nullptr;
+    SharedClock* clocks_ = nullptr;
     std::size_t size_ = 0;
 };
 
