@@ -236,14 +236,9 @@ void CaseContext::end_uncharged() {
     if (const UnchargedListener listener = g_uncharged_listener.load()) listener(id_, nanoseconds(uncharged_), 0);
 }
 
-CaseContext::Uncharged CaseContext::uncharged(std::chrono::steady_clock::time_point now) const {
+CaseContext::Uncharged CaseContext::uncharged() const {
     const std::lock_guard lock(mutex_);
-    Uncharged result{uncharged_, {}, uncharged_phase_};
-    if (uncharged_since_) {
-        result.running = now - *uncharged_since_;
-        result.total += result.running;
-    }
-    return result;
+    return {uncharged_, uncharged_since_, uncharged_phase_};
 }
 
 CaseContext* current_case() noexcept { return t_case; }

@@ -56,13 +56,13 @@ public:
     // What the case's time limit does not charge it for: a phase run inside
     // the case that is not the case's own (a front-end's suite set-up).
     struct Uncharged {
-        std::chrono::steady_clock::duration total{};  // phases ended, and the one running so far
-        std::chrono::steady_clock::duration running{};  // the one running, so far
-        std::string phase;                               // its name (empty: none runs)
+        std::chrono::steady_clock::duration ended{};  // the phases that ended
+        std::optional<std::chrono::steady_clock::time_point> since;  // when the one running began
+        std::string phase;                                           // its name (empty: none runs)
     };
     void begin_uncharged(std::string phase);
     void end_uncharged();
-    Uncharged uncharged(std::chrono::steady_clock::time_point now) const;
+    Uncharged uncharged() const;
     // Told of each change, for a process that watches this one's cases from
     // outside: the case, the nanoseconds of its ended phases, and when the
     // one running began (steady-clock nanoseconds; 0: none runs).

@@ -86,31 +86,17 @@ std::optional<std::chrono::seconds> case_time_limit() {
 
 namespace {
 
-// When a case's time limit is up by what the case is charged for: a phase
-// run inside it that is not its own (a front-end's suite set-up) does not
-// count, and has kUnchargedLimitFactor times the limit of its own. Nothing
-// when it is up now; `phase` then names the phase that ran past its own.
+// When to look at a case's time limit again, or nothing when it is up now;
+// `phase` then names a phase the case is not charged for that went past its
+// own limit.
 std::optional<Clock::time_point> limit_due(const StartedCase& started, Clock::duration limit, Clock::time_point now,
                                            std::string& phase) {
-    if (!started.context) {
-        if (now >= started.start + limit) return std::nullopt;
-        return started.start + limit;
-    }
-    const CaseContext::Uncharged uncharged = started.context->uncharged(now);
-    const Clock::time_point due = started.start + limit + uncharged.total;
-    if (uncharged.phase.empty()) {
-        if (now >= due) return std::nullopt;
-        return due;
-    }
-    // The case's own clock stands while the phase runs: looked at again
-    // when the phase reaches its own limit, or when the case would reach its
-    // if the phase ended now, whichever comes first.
-    const Clock::time_point phase_due = now - uncharged.running + kUnchargedLimitFactor * limit;
-    if (now >= phase_due) {
-        phase = uncharged.phase;
-        return std::nullopt;
-    }
-    return std::min(phase_due, std::max(due, now + std::chrono::milliseconds(1)));
+    CaseContext::Uncharged uncharged;
+    if (started.context) uncharged = started.context->uncharged();
+    const LimitCheck check = check_time_limit(started.start, limit, {}, {uncharged.ended, uncharged.since}, now);
+    if (!check.over) return check.next;
+    if (check.phase_over) phase = uncharged.phase;
+    return std::nullopt;
 }
 
 }  // namespace

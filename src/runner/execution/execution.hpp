@@ -12,6 +12,7 @@
 
 #include "runner/output/io.hpp"
 #include "runner/execution/outcome.hpp"
+#include "runner/execution/time_limit.hpp"
 #include "runner/selection/selection.hpp"
 
 namespace caserunner {
@@ -45,10 +46,6 @@ std::size_t worker_count(const RunnerOptions& options);
 std::optional<std::chrono::seconds> case_time_limit();
 
 inline constexpr std::chrono::milliseconds kLongRunningNotice = std::chrono::seconds(60);
-
-// How many times a case's time limit a phase run inside the case that is
-// not its own (a front-end's suite set-up or tear-down) may take.
-inline constexpr int kUnchargedLimitFactor = 10;
 
 struct ExecutionLimits {
     // How long a case runs before it is announced as long-running (with more

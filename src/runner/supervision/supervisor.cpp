@@ -1,12 +1,9 @@
 #include "runner/supervision/supervisor.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,9 +28,12 @@
 #include "runner/execution/process_endings.hpp"
 #include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
+#include "runner/supervision/ending_judgement.hpp"
 #include "runner/supervision/interruption.hpp"
+#include "runner/supervision/lane.hpp"
 #include "runner/supervision/wire.hpp"
 #include "runner/supervision/worker.hpp"
+#include "runner/supervision/worker_process.hpp"
 #include "caserunner/support/text.hpp"
 
 namespace caserunner {
@@ -54,281 +54,6 @@ constexpr int kTick = 2;
 constexpr std::chrono::seconds kEndingGrace{1};
 
 void write_error_line(std::string_view message) { (void)report_err().write(concat("error: ", message, "\n")); }
-
-// Hands what a descriptor holds now to `take`, piece by piece; false at
-// its end. A read that does not fill the buffer has taken all there was.
-template <class Take>
-bool read_available(int fd, Take&& take) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            take(std::string_view(buffer, static_cast<std::size_t>(got)));
-            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return got < 0;  // EAGAIN: open, nothing more now; 0: at its end
-    }
-}
-
-// Copies what the worker wrote to its standard output and error to this
-// process's standard error; false at its end.
-bool copy_streams(int fd) { return read_available(fd, write_unowned); }
-
-// A worker process and the ends of its pipes in this process. The worker
-// leads a process group of its own, so a case that signals its group
-// (kill(0, ...)) reaches no further, and it dies with this process.
-class Worker {
-public:
-    Worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
-           const ExecutionLimits& limits, CaseBoard& board, const wire::Key& key, const SupervisorSignals& signals,
-           const int (&release)[2]) {
-        int events[2];
-        int ending[2];
-        int streams[2];
-        if (::pipe2(events, O_CLOEXEC) != 0) return;
-        if (::pipe2(ending, O_CLOEXEC) != 0) {
-            close_both(events);
-            return;
-        }
-        if (::pipe2(streams, O_CLOEXEC) != 0) {
-            close_both(events);
-            close_both(ending);
-            return;
-        }
-        const pid_t supervisor = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(events[0]);
-            ::close(ending[0]);
-            ::close(streams[0]);
-            ::setpgid(0, 0);
-            // Never outlives the supervisor, even one killed outright.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != supervisor) exit_now(kExitFailure);
-            signals.restore_in_child();
-            // A case reading the terminal from this background group gets an
-            // error, not a stopped worker.
-            ::signal(SIGTTIN, SIG_IGN);
-            ::signal(SIGTTOU, SIG_IGN);
-            ExecutionLimits worker_limits = limits;
-            worker_limits.return_after_time_limit = true;
-            // The supervisor's end alone says when the run is over.
-            if (release[1] >= 0) ::close(release[1]);
-            run_worker(cases, options, workers, worker_limits,
-                       {events[1], ending[1], streams[1], key, &board, release[0]});
-        }
-        ::close(events[1]);
-        ::close(ending[1]);
-        ::close(streams[1]);
-        events_ = events[0];
-        ending_ = ending[0];
-        streams_ = streams[0];
-        if (pid_ < 0) return;
-        // Done here too, so the group exists before anything signals it.
-        ::setpgid(pid_, pid_);
-        SupervisorSignals::note_worker(pid_);
-        for (const int fd : {events_, ending_, streams_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        // Room for a tick's worth of events with large outputs (the system
-        // may keep its default).
-        (void)::fcntl(events_, F_SETPIPE_SZ, 1 << 20);
-        // A descriptor that polls as readable once the worker has ended; where
-        // the system has none, the worker is checked on a short timer.
-        pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    }
-    // Waited for, and what it wrote to its standard streams up to its end
-    // passed on.
-    ~Worker() {
-        (void)wait();
-        if (streams_ >= 0) (void)copy_streams(streams_);
-        for (const int fd : {events_, ending_, streams_, pidfd_})
-            if (fd >= 0) ::close(fd);
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    bool started() const noexcept { return pid_ > 0; }
-    pid_t pid() const noexcept { return pid_; }
-    int events() const noexcept { return events_; }
-    int ending() const noexcept { return ending_; }
-    int streams() const noexcept { return streams_; }
-    int pidfd() const noexcept { return pidfd_; }
-    void stop() const noexcept {
-        if (reaped_) return;
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-    }
-    void signal_group(int signal) const noexcept {
-        if (!reaped_) ::kill(-pid_, signal);
-    }
-    // The worker said it is done: it ends on its own.
-    void done() noexcept { done_ = true; }
-
-    // Whether the worker has ended (without waiting for it). A thread of
-    // the worker that made this process its tracer (PTRACE_TRACEME) and
-    // stopped is let go with its signal, and one that ended is reaped:
-    // otherwise the worker could never end. The signal that stopped a
-    // worker that stopped itself, once.
-    bool ended() {
-        if (reaped_) return true;
-        release_traced_threads();
-        end_what_it_left();
-        int status = 0;
-        const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
-        if (got == pid_ && WIFSTOPPED(status)) {
-            if (::ptrace(PTRACE_DETACH, pid_, nullptr, WSTOPSIG(status)) != 0 && stopped_by_ == 0)
-                stopped_by_ = WSTOPSIG(status);
-        } else if (got == pid_) {
-            reaped_ = true;
-            status_ = status;
-        }
-        return reaped_;
-    }
-    // The signal that stopped the worker (0 while it runs).
-    int stopped_by() const noexcept { return stopped_by_; }
-
-    // Waits for the worker to end, stopping it first unless it said it is
-    // done (then it ends on its own, and is waited for all the same, so
-    // that its time counts for the run); its wait status.
-    int wait() {
-        if (pid_ <= 0) return 0;
-        if (!reaped_ && !done_) stop();
-        // Not a blocking wait: a killed worker with a thread that made this
-        // process its tracer ends only once that thread is reaped here.
-        while (!reaped_) {
-            release_traced_threads();
-            end_what_it_left();
-            int status = 0;
-            const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | __WALL);
-            if (got == pid_ && !WIFSTOPPED(status)) {
-                reaped_ = true;
-                status_ = status;
-            } else if (got == pid_) {
-                (void)::ptrace(PTRACE_DETACH, pid_, nullptr, 0);
-                stop();
-            } else if (got < 0 && errno != EINTR) {
-                reaped_ = true;
-            } else if (got == 0) {
-                pollfd end{pidfd_, POLLIN, 0};
-                if (pidfd_ < 0 || ::poll(&end, 1, 10) < 0 || (end.revents & POLLNVAL) != 0) {
-                    const timespec pause{0, 1'000'000};
-                    ::nanosleep(&pause, nullptr);
-                }
-            }
-        }
-        return status_;
-    }
-
-private:
-    // Once the worker has exited, and before it is reaped (so that its pid,
-    // and the process group named after it, are still its own): whatever is
-    // left in its group ends too, such as a death test's child spinning in
-    // a statement that never ends, or a helper a case started. Nothing a
-    // case started outlives its worker.
-    void end_what_it_left() const noexcept {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0 &&
-            info.si_pid == pid_)
-            ::kill(-pid_, SIGKILL);
-    }
-
-    static void close_both(int (&fds)[2]) noexcept {
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
-
-    void release_traced_threads() const {
-        const std::string tasks = concat("/proc/", std::to_string(pid_), "/task");
-        DIR* dir = ::opendir(tasks.c_str());
-        if (dir == nullptr) return;
-        while (const dirent* entry = ::readdir(dir)) {
-            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (tid <= 0 || tid == pid_) continue;
-            int status = 0;
-            if (::waitpid(tid, &status, WNOHANG | WUNTRACED | __WALL) == tid && WIFSTOPPED(status))
-                (void)::ptrace(PTRACE_DETACH, tid, nullptr, WSTOPSIG(status));
-        }
-        ::closedir(dir);
-    }
-
-    pid_t pid_ = -1;
-    int events_ = -1;
-    int ending_ = -1;
-    int streams_ = -1;
-    int pidfd_ = -1;
-    bool reaped_ = false;
-    bool done_ = false;
-    int stopped_by_ = 0;
-    int status_ = 0;
-};
-
-// What went wrong with a worker other than an ending it reported.
-enum class Fault : std::uint8_t {
-    None,
-    Corrupt,   // bytes on its channel that are not frames of this run
-    Closed,    // its channel closed while it lived (a closed descriptor, exec)
-    Damaged,   // it found its descriptors closed or replaced
-    Stopped,   // it stopped (SIGSTOP, a debugger's stop)
-};
-
-// The counter from which the workers of process isolation take the next
-// case to run, in memory they share with the supervisor.
-class SharedClaim {
-public:
-    SharedClaim() {
-        void* memory = ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (memory != MAP_FAILED) counter_ = new (memory) Counter(0);
-    }
-    ~SharedClaim() {
-        if (counter_ != nullptr) ::munmap(counter_, sizeof(Counter));
-    }
-    SharedClaim(const SharedClaim&) = delete;
-    SharedClaim& operator=(const SharedClaim&) = delete;
-
-    bool ready() const noexcept { return counter_ != nullptr; }
-    std::atomic<std::size_t>* counter() const noexcept { return counter_; }
-    std::size_t taken() const noexcept { return counter_->load(); }
-    // No worker takes another case.
-    void close(std::size_t cases) noexcept { counter_->store(cases); }
-
-private:
-    using Counter = std::atomic<std::size_t>;
-    static_assert(Counter::is_always_lock_free, "shared between processes");
-    Counter* counter_ = nullptr;
-};
-
-// One worker and what it has shown. Thread isolation has one at a time,
-// running cases on threads; process isolation has one per worker process,
-// each running one case at a time.
-struct Lane {
-    explicit Lane(const wire::Key& key) : events(key), ending(key) {}
-    std::unique_ptr<CaseBoard> board;
-    std::shared_ptr<Worker> worker;
-    wire::Reader events;
-    wire::Reader ending;
-    bool done = false;  // the worker said it is done
-    bool events_open = true;
-    bool ending_open = true;
-    bool streams_open = true;
-    // While events keep coming, the worker's writes wake nobody: they are
-    // read a tick later, many at once, so a run of quick cases costs a few
-    // wake-ups of the supervisor, not one per case. Once a tick finds
-    // nothing, the next event wakes it again.
-    bool ticking = false;
-    bool watched = true;  // false once the worker has ended or is done
-    std::optional<Clock::time_point> closed_at;  // when the channel closed
-    // The cases it started and has not finished, since when.
-    std::map<CaseId, Clock::time_point> running;
-    // Of those, the ones announced as running long (process isolation, where
-    // the worker runs one case and says nothing of the others).
-    std::set<CaseId> noticed;
-    std::optional<wire::Ending> ended_how;
-    std::optional<CaseId> overdue;
-    Fault fault = Fault::None;
-    int stopped_by = 0;
-    bool died = false;
-};
 
 // The run across its workers.
 class Supervision {
@@ -701,27 +426,15 @@ private:
     // worker processes (on threads, the worker does).
     bool notices() const noexcept { return processes_ && workers_ > 1; }
 
-    // The lane's case that has run longest, if it is past its limit and grace.
-    // A case past its limit and grace by what it is charged for: a phase
-    // run inside it that is not its own (a front-end's suite set-up), as the
-    // worker tells it on the board, does not count, and has its own limit,
-    // kUnchargedLimitFactor times the case's. When to look again otherwise.
-    struct LimitLook {
-        bool over;
-        Clock::time_point next;
-    };
-    LimitLook look_at_limit(const Lane& lane, CaseId id, Clock::time_point start) const {
-        const Clock::time_point now = Clock::now();
+    // The supervisor's own look at a case's time limit, a grace after the
+    // worker's, on the terms the worker tells on the board.
+    LimitCheck look_at_limit(const Lane& lane, CaseId id, Clock::time_point start) const {
         const CaseBoard::Uncharged uncharged = lane.board->uncharged(id);
-        const Clock::duration limit = *limits_.time_limit;
-        const Clock::time_point due = start + limit + kLimitGrace + std::chrono::nanoseconds(uncharged.total);
-        if (uncharged.since == 0) return {now >= due, due};
-        const Clock::time_point phase_start{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(uncharged.since))};
-        const Clock::time_point phase_due = phase_start + kUnchargedLimitFactor * limit + kLimitGrace;
-        if (now >= phase_due) return {true, phase_due};
-        // Were the phase to end now, the case would be due this much later.
-        const Clock::time_point due_after_phase = due + (now - phase_start);
-        return {false, std::min(phase_due, std::max(due_after_phase, now + std::chrono::milliseconds(1)))};
+        ChargedTime charged{std::chrono::nanoseconds(uncharged.total), std::nullopt};
+        if (uncharged.since != 0)
+            charged.phase_since =
+                Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(uncharged.since)));
+        return check_time_limit(start, *limits_.time_limit, kLimitGrace, charged, Clock::now());
     }
 
     std::optional<CaseId> overdue(const Lane& lane) const {
@@ -801,81 +514,12 @@ private:
         return true;
     }
 
-    // The cause of a worker's death: "signal SIGSEGV (11)", "exit(3)".
-    static std::string cause(const Lane& lane, int status) {
-        switch (lane.fault) {
-            case Fault::Corrupt: return "bytes not its own on the runner's channel";
-            case Fault::Closed: return "the runner's channel closed";
-            case Fault::Damaged: return "the runner's descriptors closed or replaced";
-            case Fault::Stopped: return concat("stopped by ", signal_text(lane.stopped_by));
-            case Fault::None: break;
-        }
-        const std::optional<wire::Ending>& ending = lane.ended_how;
-        if (ending && ending->signal > 0) return concat("signal ", signal_text(ending->signal));
-        if (ending && ending->signal == 0) {
-            if (ending->how == "quick_exit" && WIFEXITED(status))
-                return concat(ending->how, "(", std::to_string(WEXITSTATUS(status)), ")");
-            return ending->how;
-        }
-        if (WIFSIGNALED(status)) return concat("signal ", signal_text(WTERMSIG(status)));
-        if (WIFEXITED(status)) return concat("status ", std::to_string(WEXITSTATUS(status)));
-        return "an unknown cause";
-    }
-
-    // The same in the words of a failure note.
-    static std::string cause_note(const Lane& lane, int status) {
-        switch (lane.fault) {
-            case Fault::Corrupt:
-                return "bytes the runner did not write reached its channel while the case ran (a write to a "
-                       "descriptor the case does not own?)";
-            case Fault::Closed:
-                return "the channel of the process running the case closed while the case ran (a closed "
-                       "descriptor, or exec)";
-            case Fault::Damaged: return "the case closed or replaced a descriptor of the process running the cases";
-            case Fault::Stopped:
-                return concat("the process running the case was stopped by ", signal_text(lane.stopped_by));
-            case Fault::None: break;
-        }
-        const std::string why = cause(lane, status);
-        if (why.starts_with("signal ")) return concat("the process running the case was killed by ", why);
-        if (why.starts_with("status ")) return concat("the process running the case ended with ", why);
-        return concat("the case ended the process with ", why);
-    }
-
-    // The cases that may have brought the worker down, by what it shows.
-    std::vector<CaseId> candidates(Lane& lane, int status) {
-        std::vector<CaseId> found;
-        const CaseBoard& board = *lane.board;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kDamagedDescriptorsStatus) {
-            for (const SelectedCase& selected : cases_)
-                if (!reported_[selected.id] && board.state(selected.id) == CaseBoard::Suspect) found.push_back(selected.id);
-            if (!found.empty()) {
-                lane.fault = Fault::Damaged;
-                return found;
-            }
-        }
-        // Bytes on the channel that are not the runner's were written while
-        // the cases it had shown as running ran; a case that started since
-        // cannot have written them.
-        if (lane.fault == Fault::Corrupt || lane.fault == Fault::Closed) {
-            for (const auto& [id, start] : lane.running) found.push_back(id);
-            return found;
-        }
-        // Otherwise the cases the worker had started and not finished, as it
-        // marked them.
-        for (const SelectedCase& selected : cases_)
-            if (!reported_[selected.id] && board.state(selected.id) != CaseBoard::Waiting &&
-                board.state(selected.id) != CaseBoard::Finished)
-                found.push_back(selected.id);
-        return found;
-    }
-
     // After a worker died: the case that brought it down is reported, the
     // others that were running go back to the cases to run.
     void judge(Lane& lane, int status, bool isolating) {
         // The backtrace hint, if the dead worker wrote it, went with it.
         if (!hint_reported_) reset_backtrace_hint(lane.worker->pid());
-        const std::vector<CaseId> running = candidates(lane, status);
+        const std::vector<CaseId> running = death_candidates(lane, status, cases_, reported_);
         const std::optional<wire::Ending>& ending = lane.ended_how;
         if (ending && ending->signal < 0) {
             // The runner's own failure in that worker, after its results; the
@@ -900,12 +544,12 @@ private:
             // was: each runs again alone.
             for (const CaseId id : running)
                 if (std::find(suspects_.begin(), suspects_.end(), id) == suspects_.end()) suspects_.push_back(id);
-            suspect_cause_ = cause(lane, status);
+            suspect_cause_ = death_cause(lane, status);
             found_in_isolation_ = false;
             return;
         }
         if (!guilty) {
-            fail_run(concat("the process running the cases ended while no case ran (", cause(lane, status),
+            fail_run(concat("the process running the cases ended while no case ran (", death_cause(lane, status),
                             "); the run fails"));
             return;
         }
@@ -913,7 +557,7 @@ private:
         if (known == nullptr || reported_[known->id]) {
             const std::string name = known == nullptr ? std::string("?") : support::shown(known->descriptor.name);
             fail_run(concat("a thread of the case '", name, "', which had already finished, brought the ",
-                            "process running the cases down (", cause(lane, status), "); the run fails"));
+                            "process running the cases down (", death_cause(lane, status), "); the run fails"));
             return;
         }
         if (isolating) {
@@ -928,13 +572,13 @@ private:
         if (lane.overdue) {
             completed.outcome = CaseOutcome::time_limit_exceeded();
         } else if (selected.descriptor.should_panic.mode == ShouldPanic::Mode::No || lane.fault != Fault::None) {
-            completed.outcome = CaseOutcome::failed_with(cause_note(lane, status));
+            completed.outcome = CaseOutcome::failed_with(death_note(lane, status));
         } else {
             // Judged as an abort that carried no text.
             CaseEnding abort;
             abort.aborted = true;
             abort.text = false;
-            abort.type_name = cause(lane, status);
+            abort.type_name = death_cause(lane, status);
             completed.outcome = determine_outcome(selected.descriptor, abort, std::nullopt, std::nullopt);
         }
         if (ending && ending->case_id == selected.id) completed.output = ending->output;
