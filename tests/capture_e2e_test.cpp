@@ -4,6 +4,7 @@
 // document well-formed and reads back as documented.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -114,7 +115,7 @@ TEST(Capture, JUnitDocumentsOfAnyOutputAreWellFormedAndReadBack) {
     if (std::string(XMLLINT_PATH).empty()) GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
     const ProcessResult r = fixture({"--format", "junit", "--test-threads", "1"});
     EXPECT_EQ(r.exit_code, 101);
-    const std::string path = ::testing::TempDir() + "capture_report.xml";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_capture_report.xml";
     std::ofstream(path, std::ios::binary) << r.out;
     EXPECT_EQ(run_process(XMLLINT_PATH, {"--noout", path}).exit_code, 0) << r.out;
     // What an XML reader makes of a node (xmllint adds a line break).

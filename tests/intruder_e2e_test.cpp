@@ -243,7 +243,7 @@ TEST(ReportStream, NonBlockingStreamsOfACaseNeverCutTheReport) {
 // ftruncate on the standard streams of a case never erases the report
 // already written to the file they share with it.
 TEST(ReportStream, TruncatingACaseStreamsKeepsTheReportInTheFile) {
-    const std::string path = testing::TempDir() + "/intruder_report.json";
+    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_intruder_report.json";
     for (const std::size_t w : {1u, 2u}) {
         SCOPED_TRACE("W=" + std::to_string(w));
         ProcessOptions options = quiet_environment();
@@ -272,7 +272,7 @@ TEST(Reaping, TheCasesCpuTimeCountsForTheRun) {
 // the worker down a moment later, before the worker would otherwise have
 // sent its result.
 TEST(Results, ACaseThatFinishedNeverRunsAgain) {
-    const std::string runs_file = testing::TempDir() + "/intruder_runs";
+    const std::string runs_file = testing::TempDir() + std::to_string(::getpid()) + "_intruder_runs";
     for (const std::size_t w : {2u, 8u}) {
         SCOPED_TRACE("W=" + std::to_string(w));
         repeat(10, 20s, [&] {
@@ -312,7 +312,7 @@ pid_t pid_in(const std::string& path) {
 // holds and a line saying the run was interrupted, status 101. Killed
 // outright, the supervisor takes its worker with it.
 TEST(Interruption, TheWorkerNeverOutlivesItsSupervisor) {
-    const std::string pid_file = testing::TempDir() + "/intruder_worker.pid";
+    const std::string pid_file = testing::TempDir() + std::to_string(::getpid()) + "_intruder_worker.pid";
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sigabbrev_np(signal));
         std::filesystem::remove(pid_file);

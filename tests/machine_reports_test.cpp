@@ -185,7 +185,7 @@ TEST(JsonReport, ListingWritesDiscoveryLines) {
 
 // The deprecation warning of --logfile must not break a machine-readable document.
 TEST(JsonReport, LogfileWarningGoesToStderrForMachineFormats) {
-    const std::string log = ::testing::TempDir() + "machine_log.txt";
+    const std::string log = ::testing::TempDir() + std::to_string(::getpid()) + "_machine_log.txt";
     const ProcessResult json = gated(CLI_PARSE_PATH, {"--format=json", "--logfile", log, "--exact", "parse_list"});
     EXPECT_EQ(json.exit_code, 0);
     EXPECT_EQ(json.err, "warning: `--logfile` is deprecated\n");

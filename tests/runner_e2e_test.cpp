@@ -3,6 +3,7 @@
 // limits, the log file, listing, colour and failed writes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -358,7 +359,7 @@ TEST(RunnerRun, TimeLimitsFromTheEnvironment) {
 }
 
 TEST(RunnerRun, LogFileGetsOneLinePerResult) {
-    const std::string path = ::testing::TempDir() + "runner_log.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_runner_log.txt";
     const ProcessResult r = fixture({"--logfile", path, "--test-threads", "1", "pass_quiet", "ignored", "fail_message"});
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.out.substr(0, 44), "warning: `--logfile` is deprecated\nrunning 4");

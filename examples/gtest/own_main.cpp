@@ -1,5 +1,6 @@
 // A suite with its own main(): a global environment, flags of its own left
-// in argv by InitGoogleTest, then RUN_ALL_TESTS.
+// in argv by InitGoogleTest, then RUN_ALL_TESTS; and a test that reads what
+// the code under test prints.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,14 @@ public:
 
 TEST(OwnMain, EnvironmentWasSetUp) { EXPECT_EQ(g_region, "eu"); }
 TEST(OwnMain, RunsBesideOthers) { EXPECT_EQ(1 + 1, 2); }
+
+void greet(const char* who) { std::printf("hello, %s\n", who); }
+
+TEST(OwnMain, ReadsWhatTheCodePrints) {
+    testing::internal::CaptureStdout();
+    greet("region");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello, region\n");
+}
 
 }  // namespace
 
