@@ -122,6 +122,13 @@ RUNNER_CASE(lowers_file_limit) {
     CHECK(setrlimit(RLIMIT_NOFILE, &limit) == 0);
 }
 
+// Lowers the hard open-file limit too, which only a privileged process
+// could raise again.
+RUNNER_CASE(lowers_hard_file_limit) {
+    const rlimit limit{16, 16};
+    CHECK(setrlimit(RLIMIT_NOFILE, &limit) == 0);
+}
+
 // Spins for 1.5 s of CPU and opens a few files.
 RUNNER_CASE(then_checks_limits) {
     const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 3 / 2;

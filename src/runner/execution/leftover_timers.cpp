@@ -29,6 +29,7 @@ constexpr int kLimits = RLIM_NLIMITS;
 rlimit g_limits[kLimits];
 std::atomic<unsigned> g_limits_touched{0};
 std::atomic<bool> g_limits_noted{false};
+std::atomic<bool> g_limits_lowered{false};  // one could not be put back
 
 // Takes note of a call; the case is asked for only once a run has armed
 // the lookup, never during a sanitizer's start-up.
@@ -79,6 +80,8 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
     g_case_of_caller.store(case_of_caller, std::memory_order_release);
 }
 
+bool limits_left_lowered() noexcept { return g_limits_lowered.load(std::memory_order_relaxed); }
+
 bool is_leftover_signal(int signal) noexcept {
     for (const int leftover_signal : kSignalOf)
         if (leftover_signal != 0 && leftover_signal == signal) return true;
@@ -101,13 +104,16 @@ void clear_leftover_timers(long long finished, bool idle) noexcept {
         g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
         if (leftover == CpuLimit || leftover == OtherLimits) {
             if (!g_limits_noted.load(std::memory_order_acquire)) continue;
+            // A hard limit lowered without the privilege to raise it again
+            // stays lowered: the process is no longer fit to run cases.
             if (leftover == CpuLimit) {
-                (void)set_limit(0, RLIMIT_CPU, &g_limits[RLIMIT_CPU], nullptr);
+                if (set_limit(0, RLIMIT_CPU, &g_limits[RLIMIT_CPU], nullptr) != 0) g_limits_lowered = true;
                 continue;
             }
             const unsigned set = g_limits_touched.exchange(0, std::memory_order_relaxed);
             for (int resource = 0; resource < kLimits; ++resource)
-                if ((set & (1u << resource)) != 0) (void)set_limit(0, resource, &g_limits[resource], nullptr);
+                if ((set & (1u << resource)) != 0 && set_limit(0, resource, &g_limits[resource], nullptr) != 0)
+                    g_limits_lowered = true;
             continue;
         }
         static constexpr int kTimer[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};

@@ -20,6 +20,10 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept;
 // it and `idle`: no case runs); a system call then, none otherwise.
 void clear_leftover_timers(long long finished, bool idle) noexcept;
 
+// Whether a limit a case lowered could not be put back (a hard limit, and
+// no privilege to raise it): the process should run no more cases.
+bool limits_left_lowered() noexcept;
+
 // Whether `signal` is what a timer or the CPU limit ends in: it strikes
 // whichever thread is there, not the one that caused it.
 bool is_leftover_signal(int signal) noexcept;

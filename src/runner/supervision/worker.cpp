@@ -84,6 +84,14 @@ public:
     }
 
     IoResult case_started(const SelectedCase& selected) override {
+        // A case lowered a hard limit that cannot be raised again: with no
+        // case running, the worker says it is done (the case it took is
+        // not started), and a fresh one runs the rest under the limits
+        // the run began with.
+        if (in_flight_.empty() && limits_left_lowered()) {
+            if (IoResult failed = done()) return failed;
+            exit_now(0);
+        }
         pipes_.board->mark(selected.id, CaseBoard::Started);
         in_flight_.push_back(selected.id);
         starting_.push_back(selected.id);
