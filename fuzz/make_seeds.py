@@ -45,6 +45,8 @@ options = [
     ["\x01RUNNER_TIMINGS=t.txt", "\x01RUNNER_REPEAT=3"],
     ["\x01RUNNER_TEST_NOCAPTURE=1", "\x01RUNNER_TEST_THREADS=2", "stop"],
     ["\x01RUNNER_BOOTSTRAP=1", "-Zunstable-options", "--report-time", "\x01RUNNER_TEST_TIME_INTEGRATION=500"],
+    ["\x01RUNNER_BOOTSTRAP=1", "-Zunstable-options", "--report-time", "\x01RUNNER_REPORT_SLOWEST=1"],
+    ["\x01RUNNER_REPORT_SLOWEST=0", "\x01RUNNER_TIMINGS=/dev/null"],
 ]
 for option in options:
     write("fuzz_runner_options", words(*option))

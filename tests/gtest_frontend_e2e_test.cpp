@@ -278,6 +278,9 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     for (auto c : kCases) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
         options.env["OUTSIDE_FAILS"] = c.fails;
+        // Workers are forked from a process with a thread of main's: under
+        // ThreadSanitizer, a fork of a threaded process may go on.
+        options.env["TSAN_OPTIONS"] = "die_after_fork=0";
         if (!c.flags.empty() && c.flags.front() == "shard") {
             // An empty shard: the last of nine, with two tests.
             options.env["GTEST_TOTAL_SHARDS"] = "9";
@@ -396,20 +399,22 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
 }
 
 // A death test whose statement never ends is failed at RUNNER_TEST_TIMEOUT,
-// and its child ends with it, in both styles, on threads and in processes.
+// and its child ends with it, in both styles, on threads, in processes and
+// in one process.
 TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {
     const std::string pid_file = ::testing::TempDir() + std::to_string(::getpid()) + "_hang.pid";
     for (const char* style : {"fast", "threadsafe"}) {
-        for (const char* isolation : {"thread", "process"}) {
+        for (const char* isolation : {"thread", "process", "one process"}) {
             SCOPED_TRACE(std::string(style) + " on " + isolation);
+            const bool one_process = std::string(isolation) == "one process";
             std::filesystem::remove(pid_file);
             ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
             options.env["HANG_PID_FILE"] = pid_file;
             options.env["RUNNER_TEST_TIMEOUT"] = "1";
-            options.env["RUNNER_ISOLATION"] = isolation;
-            const ProcessResult run = run_process(
-                GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_filter=Hangs.*", std::string("--gtest_death_test_style=") + style},
-                options);
+            options.env["RUNNER_ISOLATION"] = one_process ? "thread" : isolation;
+            std::vector<std::string> args = {"--gtest_filter=Hangs.*", std::string("--gtest_death_test_style=") + style};
+            if (one_process) args.insert(args.end(), {"-Zunstable-options", "--force-run-in-process"});
+            const ProcessResult run = run_process(GTEST_OUTSIDE_FIXTURE_PATH, args, options);
             EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
             EXPECT_NE(run.out.find("test Hangs.InADeathTest ... FAILED (time limit exceeded)"), std::string::npos)
                 << run.out;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,22 @@ DeathExpectation death_expectation(const std::string& regex) {
 
 namespace {
 
+// The death tests' children not yet waited for. A test stopped at its time
+// limit leaves its child running: it ends once the process has run its last
+// test (a worker process's group goes with it in any case).
+std::mutex g_children_mutex;
+std::set<pid_t>* g_children = new std::set<pid_t>;  // under g_children_mutex; never destroyed
+
+void note_child(pid_t child) {
+    const std::lock_guard lock(g_children_mutex);
+    g_children->insert(child);
+}
+
+void forget_child(pid_t child) {
+    const std::lock_guard lock(g_children_mutex);
+    g_children->erase(child);
+}
+
 // How far the test running in this process has come through its death tests.
 thread_local std::size_t t_death_tests = 0;
 
@@ -119,6 +137,7 @@ std::string judge(pid_t child, int output, int verdict, const std::string& head,
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_child(child);
     // A signal the statement raised ends the child even when it lands after
     // the statement returned (a sanitizer may hold a raised signal back
     // until the next system call): the ending decides.
@@ -140,6 +159,11 @@ std::string judge(pid_t child, int output, int verdict, const std::string& head,
 }
 
 }  // namespace
+
+void end_death_test_children() {
+    const std::lock_guard lock(g_children_mutex);
+    for (const pid_t child : *g_children) ::kill(child, SIGKILL);
+}
 
 SoloChild& solo_child() {
     static SoloChild* child = new SoloChild;
@@ -227,6 +251,7 @@ std::string death_failure(const std::function<void()>& statement, const char* st
         (void)!::write(verdict[1], &told, 1);
         ::_exit(1);
     }
+    note_child(child);
     ::close(output[1]);
     ::close(verdict[1]);
     return judge(child, output[0], verdict[0], head, predicate, expectation);

@@ -135,6 +135,9 @@ std::optional<std::string> run_test_case();
 // Suite and environment teardowns left once this process ran its last
 // test; an error when an assertion failed outside any running test.
 std::optional<std::string> finish_process();
+// Ends the children of death tests not yet waited for (their tests were
+// stopped at the time limit).
+void end_death_test_children();
 
 // An assertion that failed where no test was running: it fails the run.
 void note_stray_failure(const std::string& where);

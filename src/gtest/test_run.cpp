@@ -201,6 +201,7 @@ std::optional<std::string> take_stray_failures() {
 }
 
 std::optional<std::string> finish_process() {
+    end_death_test_children();
     Registry& registry = Registry::get();
     // Once the last test has ended, a set-up or tear-down still holding its
     // lock is stuck in a test stopped at its time limit: what it holds is

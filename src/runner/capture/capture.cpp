@@ -293,6 +293,7 @@ void install_stream_routing() {
         g_routed_out = stdout;
         g_routed_err = stderr;
         inherit_case_in_new_threads();
+        watch_redirections();
         ::pthread_atfork(nullptr, nullptr, on_fork_child);
         return true;
     }();

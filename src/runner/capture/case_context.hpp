@@ -126,6 +126,10 @@ bool is_routed_stream(const std::FILE* stream) noexcept;
 // while capture is on, else output that no case owns.
 void route_output(std::string_view bytes);
 
+// From now on (capture is installed), dup2 and dup3 of descriptor 1 or 2
+// by a case are followed; before, they are the system's calls alone.
+void watch_redirections() noexcept;
+
 // When the calling thread's case has pointed descriptor `fd` (1 or 2)
 // elsewhere with dup2 or dup3 (to read what it prints) and not yet back:
 // writes `bytes` there and says so (redirection.cpp).

@@ -48,20 +48,35 @@ std::mutex g_mutex;
 std::vector<Redirection> g_redirections;  // under g_mutex
 std::atomic<std::size_t> g_count{0};      // its size, read without the lock
 
+// What a sanitizer's start-up may call before the sanitizer can run any
+// checked code (or before the C library can look up a symbol): the system
+// call itself, unchecked, until capture is installed.
+#define CASERUNNER_UNCHECKED __attribute__((no_sanitize("address", "thread", "undefined")))
+
+std::atomic<bool> g_watching{false};
+
+CASERUNNER_UNCHECKED int raw_dup2(int old_fd, int new_fd) noexcept {
+    if (old_fd == new_fd) return static_cast<int>(::syscall(SYS_fcntl, old_fd, F_GETFD)) < 0 ? -1 : new_fd;
+    return static_cast<int>(::syscall(SYS_dup3, old_fd, new_fd, 0));
+}
+
+CASERUNNER_UNCHECKED int raw_dup3(int old_fd, int new_fd, int flags) noexcept {
+    return static_cast<int>(::syscall(SYS_dup3, old_fd, new_fd, flags));
+}
+
 using Dup3 = int (*)(int, int, int);
 using Dup2 = int (*)(int, int);
 
+// The next in lookup order once the program runs: the C library's, or a
+// sanitizer's, which tracks descriptors.
 int next_dup3(int old_fd, int new_fd, int flags) noexcept {
     static const Dup3 next = reinterpret_cast<Dup3>(::dlsym(RTLD_NEXT, "dup3"));
-    if (next != nullptr) return next(old_fd, new_fd, flags);
-    return static_cast<int>(::syscall(SYS_dup3, old_fd, new_fd, flags));
+    return next != nullptr ? next(old_fd, new_fd, flags) : raw_dup3(old_fd, new_fd, flags);
 }
 
 int next_dup2(int old_fd, int new_fd) noexcept {
     static const Dup2 next = reinterpret_cast<Dup2>(::dlsym(RTLD_NEXT, "dup2"));
-    if (next != nullptr) return next(old_fd, new_fd);
-    if (old_fd == new_fd) return ::fcntl(old_fd, F_GETFD) < 0 ? -1 : new_fd;
-    return static_cast<int>(::syscall(SYS_dup3, old_fd, new_fd, 0));
+    return next != nullptr ? next(old_fd, new_fd) : raw_dup2(old_fd, new_fd);
 }
 
 Redirection* find(const CaseContext* context, int fd) {
@@ -117,6 +132,8 @@ int watched_move(int new_fd, Move move) noexcept {
 
 }  // namespace
 
+void watch_redirections() noexcept { g_watching.store(true, std::memory_order_release); }
+
 bool write_to_redirection(int fd, std::string_view bytes) noexcept {
     if (g_count.load(std::memory_order_acquire) == 0) return false;
     const CaseContext* const context = current_case();
@@ -160,10 +177,12 @@ void end_redirections(const CaseContext* context) noexcept {
 
 }  // namespace caserunner
 
-extern "C" int dup2(int old_fd, int new_fd) noexcept {
+extern "C" CASERUNNER_UNCHECKED int dup2(int old_fd, int new_fd) noexcept {
+    if (!caserunner::g_watching.load(std::memory_order_acquire)) return caserunner::raw_dup2(old_fd, new_fd);
     return caserunner::watched_move(new_fd, [&] { return caserunner::next_dup2(old_fd, new_fd); });
 }
 
-extern "C" int dup3(int old_fd, int new_fd, int flags) noexcept {
+extern "C" CASERUNNER_UNCHECKED int dup3(int old_fd, int new_fd, int flags) noexcept {
+    if (!caserunner::g_watching.load(std::memory_order_acquire)) return caserunner::raw_dup3(old_fd, new_fd, flags);
     return caserunner::watched_move(new_fd, [&] { return caserunner::next_dup3(old_fd, new_fd, flags); });
 }

@@ -59,7 +59,13 @@ CASERUNNER_UNCHECKED int set_limit(pid_t pid, int resource, const rlimit* value,
     return static_cast<int>(::syscall(SYS_prlimit64, pid, resource, value, old));
 }
 
+// Set once a run notes the limits: before that (a sanitizer's start-up
+// sets limits of its own before it can run checked code) nothing is noted.
+// A plain flag read with the builtin, which nothing instruments.
+bool g_armed = false;
+
 CASERUNNER_UNCHECKED void touched_limit(pid_t pid, int resource) noexcept {
+    if (!__atomic_load_n(&g_armed, __ATOMIC_ACQUIRE)) return;
     if (pid != 0 && pid != ::getpid()) return;
     if (resource == RLIMIT_CPU) {
         touched(CpuLimit);
@@ -76,6 +82,7 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
         if (set_limit(0, resource, nullptr, &g_limits[resource]) != 0) g_limits[resource] = {RLIM_INFINITY, RLIM_INFINITY};
     g_limits_touched.store(0, std::memory_order_relaxed);
     g_limits_noted.store(true, std::memory_order_release);
+    __atomic_store_n(&g_armed, true, __ATOMIC_RELEASE);
     for (auto& owner : g_owner) owner.store(kUntouched, std::memory_order_relaxed);
     g_case_of_caller.store(case_of_caller, std::memory_order_release);
 }

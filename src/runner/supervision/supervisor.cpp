@@ -278,6 +278,13 @@ private:
                 result_.error = failed;
                 stop_ = true;
             }
+            // Workers that wait for threads their cases left are all that
+            // still runs: waiting longer would wait on them (a later round
+            // runs what they cannot), so they are released.
+            if (release_[1] >= 0 && std::all_of(lanes.begin(), lanes.end(), [](const Lane* lane) {
+                    return !lane->watched || lane->board->lingering();
+                }))
+                release_workers();
             if (!stop_)
                 if (const int signal = signals.interruption()) interrupt(lanes, signal);
             if (stop_) {

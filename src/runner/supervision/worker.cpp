@@ -329,7 +329,8 @@ void use_signal_stack(void* stack, std::size_t size) {
 }  // namespace
 
 CaseBoard::CaseBoard(std::size_t ids) : size_(std::max<std::size_t>(ids, 1)) {
-    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // A byte a case, and one more that says the worker lingers.
+    void* memory = ::mmap(nullptr, size_ + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory != MAP_FAILED) states_ = static_cast<unsigned char*>(memory);
     // Zero pages: every clock starts with nothing uncharged.
     void* clocks = ::mmap(nullptr, size_ * sizeof(SharedClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -337,8 +338,16 @@ CaseBoard::CaseBoard(std::size_t ids) : size_(std::max<std::size_t>(ids, 1)) {
 }
 
 CaseBoard::~CaseBoard() {
-    if (states_ != nullptr) ::munmap(states_, size_);
+    if (states_ != nullptr) ::munmap(states_, size_ + 1);
     if (clocks_ != nullptr) ::munmap(clocks_, size_ * sizeof(SharedClock));
+}
+
+void CaseBoard::set_lingering() noexcept {
+    if (states_ != nullptr) std::atomic_ref<unsigned char>(states_[size_]).store(1, std::memory_order_release);
+}
+
+bool CaseBoard::lingering() const noexcept {
+    return states_ != nullptr && std::atomic_ref<unsigned char>(states_[size_]).load(std::memory_order_acquire) != 0;
 }
 
 void CaseBoard::set_uncharged(std::size_t id, Uncharged uncharged) noexcept {
@@ -408,11 +417,13 @@ int thread_count() noexcept {
 // In a GoogleTest process, threads a test left running live until the whole
 // run ends, and what they report then still fails it. A worker done with
 // its cases while such threads run gives them that time: its results go out
-// now, and it ends once the supervisor says every case of the run is
-// reported. One whose case was stopped at its time limit ends at once: its
+// now, and it ends once the supervisor releases it, when every case of the
+// run is reported or no other worker runs a case. One whose case was stopped at its time limit ends at once: its
 // stuck thread goes with it.
-IoResult linger_for_threads(WireEvents& events, int release, int threads_at_start) {
+IoResult linger_for_threads(WireEvents& events, CaseBoard& board, int release, int threads_at_start) {
     if (release < 0 || events.abandoned_cases() || thread_count() <= threads_at_start) return std::nullopt;
+    // Marked before the results go out: the supervisor reading them sees it.
+    board.set_lingering();
     if (IoResult failed = events.write_results()) return failed;
     pollfd ended{release, POLLIN, 0};
     while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
@@ -443,7 +454,7 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
-        if (!failed) failed = linger_for_threads(events, pipes.release, threads_at_start);
+        if (!failed) failed = linger_for_threads(events, *pipes.board, pipes.release, threads_at_start);
         // Out before the tear-downs, which may hang.
         if (!failed) failed = events.write_results();
         if (!failed) {

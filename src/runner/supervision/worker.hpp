@@ -47,6 +47,12 @@ public:
     void set_uncharged(std::size_t id, Uncharged uncharged) noexcept;
     Uncharged uncharged(std::size_t id) const noexcept;
 
+    // The worker is done with its cases and waits, for threads they left,
+    // until the supervisor releases it (it releases those whose cases are
+    // all that still runs).
+    void set_lingering() noexcept;
+    bool lingering() const noexcept;
+
 private:
     struct SharedClock {
         std::atomic<std::int64_t> total;
