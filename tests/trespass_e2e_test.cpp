@@ -118,7 +118,7 @@ TEST(ForkedCopies, ThePrettyReportBlamesTheHelper) {
               "thread 'fork_returns' (TID) panicked at tests/trespass_fixture.cpp:LINE:COL:\n"
               "assertion failed: (((status) & 0x7f) == 0) && (((status) & 0xff00) >> 8) == 0\nthe helper failed\n"
               "note: run with `RUNNER_BACKTRACE=1` environment variable to display a backtrace\n\n\nfailures:\n"
-              "    fork_returns\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 21 filtered out; "
+              "    fork_returns\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 22 filtered out; "
               "finished in TIME\n\n");
 }
 
@@ -184,7 +184,8 @@ TEST(Signals, OnesACaseSendsItsParentNeverEndTheRun) {
 // the run began with. A hard limit that cannot be raised again (without the
 // privilege to) retires its worker: a fresh one runs the next case.
 TEST(Limits, ALoweredLimitNeverReachesTheNextCase) {
-    for (const std::string lowers : {"lowers_cpu_limit", "lowers_file_limit", "lowers_hard_file_limit"}) {
+    for (const std::string lowers :
+         {"lowers_cpu_limit", "lowers_hard_cpu_limit", "lowers_file_limit", "lowers_hard_file_limit"}) {
         for (const Where where : {Where::Threads, Where::Processes}) {
             const Mode mode{where, 1};
             SCOPED_TRACE(lowers + ", " + mode_name(mode));

@@ -114,6 +114,16 @@ RUNNER_CASE(lowers_cpu_limit) {
     CHECK(setrlimit(RLIMIT_CPU, &limit) == 0);
 }
 
+// Lowers the CPU limit's hard limit too, to a second above what the process
+// has used, which only a privileged process could raise again.
+RUNNER_CASE(lowers_hard_cpu_limit) {
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    const auto seconds = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec);
+    const rlimit limit{seconds + 1, seconds + 2};
+    CHECK(setrlimit(RLIMIT_CPU, &limit) == 0);
+}
+
 // Lowers the open-file limit below what the next case needs and returns.
 RUNNER_CASE(lowers_file_limit) {
     rlimit limit{};

@@ -108,21 +108,25 @@ void clear_leftover_timers(long long finished, bool idle) noexcept {
     for (int leftover = 0; leftover < kLeftovers; ++leftover) {
         const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
         if (owner == kUntouched || (!idle && owner != finished)) continue;
-        g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
         if (leftover == CpuLimit || leftover == OtherLimits) {
             if (!g_limits_noted.load(std::memory_order_acquire)) continue;
             // A hard limit lowered without the privilege to raise it again
-            // stays lowered: the process is no longer fit to run cases.
+            // stays lowered: the process is no longer fit to run cases, and
+            // what the limit does meanwhile is still laid at its owner.
+            bool restored = true;
             if (leftover == CpuLimit) {
-                if (set_limit(0, RLIMIT_CPU, &g_limits[RLIMIT_CPU], nullptr) != 0) g_limits_lowered = true;
-                continue;
+                restored = set_limit(0, RLIMIT_CPU, &g_limits[RLIMIT_CPU], nullptr) == 0;
+            } else {
+                const unsigned set = g_limits_touched.exchange(0, std::memory_order_relaxed);
+                for (int resource = 0; resource < kLimits; ++resource)
+                    if ((set & (1u << resource)) != 0 && set_limit(0, resource, &g_limits[resource], nullptr) != 0)
+                        restored = false;
             }
-            const unsigned set = g_limits_touched.exchange(0, std::memory_order_relaxed);
-            for (int resource = 0; resource < kLimits; ++resource)
-                if ((set & (1u << resource)) != 0 && set_limit(0, resource, &g_limits[resource], nullptr) != 0)
-                    g_limits_lowered = true;
+            if (restored) g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
+            else g_limits_lowered = true;
             continue;
         }
+        g_owner[leftover].store(kUntouched, std::memory_order_relaxed);
         static constexpr int kTimer[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
         const itimerval off{};
         (void)set_timer(kTimer[leftover], &off, nullptr);
