@@ -151,12 +151,27 @@ struct CaseJob {
     char* stack = nullptr;      // the stack block of its thread
     std::optional<cpu_set_t> affinity;  // the processors to take before the case runs
     pid_t starter = 0;                  // the thread that started it, pinned for the start
-    pid_t process = 0;                  // the process the case started in
+    unsigned forks = 0;                 // the forks this process came from when the case started
     bool body_ended = false;    // the entry returned or aborted
     bool ended_thread = false;  // by pthread_exit or cancellation
     Clock::time_point start;
     std::optional<Duration> exec_time;
 };
+
+// How many forks the calling process descends from, counted in each child
+// as it starts: a case that sees the count change is running in a copy of
+// its process (no system call per case to ask for the process's id).
+std::atomic<unsigned> g_forks{0};
+
+unsigned fork_count() noexcept {
+    static const bool counted = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    }();
+    (void)counted;
+    return g_forks.load(std::memory_order_relaxed);
+}
+
+bool forked_since(unsigned forks) noexcept { return g_forks.load(std::memory_order_relaxed) != forks; }
 
 // The status of a forked copy of the run that came back into it.
 constexpr int kExitForkedCopy = 1;
@@ -267,7 +282,7 @@ struct CaseThreadEnd {
             (void)job.release();
             return;
         }
-        if (::getpid() != job->process) end_forked_copy(*job);
+        if (forked_since(job->forks)) end_forked_copy(*job);
         const std::shared_ptr<RunShared> run = job->run;
         const std::shared_ptr<ThreadState> state = job->state;
         run->channel.send(finish_case(*job));
@@ -325,7 +340,7 @@ CompletedCase run_on_main_thread(CaseJob& job) {
     set_thread_name(job.selected.descriptor.name);
     guard.running = &job.selected.descriptor;
     run_case_body(job);
-    if (::getpid() != job.process) end_forked_copy(job);
+    if (forked_since(job.forks)) end_forked_copy(job);
     guard.running = nullptr;
     set_thread_name(main_name);
     return finish_case(job);
@@ -351,7 +366,7 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     job->selected = selected;
     job->run = run;
     job->state = state;
-    job->process = ::getpid();
+    job->forks = fork_count();
     // Where the environment names it, it must be there before the case
     // starts; otherwise it is made when the case first asks for it.
     std::string directory;

@@ -39,8 +39,20 @@ std::string g_run_directory;
 // The empty directory a case left, which the next case takes under its own
 // name: removing a directory and making another costs a file system far
 // more than renaming one (about 90 µs against 10 on ext4). One per process.
+// Its place as settle_case_directory saw it: the next case takes it only
+// while it is still the same directory, unchanged.
+struct Spare {
+    std::string path;
+    FilePlace seen;
+};
 std::mutex g_spare_mutex;
-std::string g_spare;
+Spare g_spare;  // under g_spare_mutex
+
+// The run directory's place, looked at once in each process.
+const FilePlace& run_directory_place() {
+    static const FilePlace place = file_place(AT_FDCWD, g_run_directory.c_str());
+    return place;
+}
 
 
 // The environment before the run pointed it at a case's directory.
@@ -118,7 +130,7 @@ void close_run_directory(bool keep_contents) {
     }
     {
         const std::lock_guard lock(g_spare_mutex);
-        g_spare.clear();
+        g_spare = {};
     }
     g_run_directory.clear();
 }
@@ -143,16 +155,6 @@ std::string case_directory_path(std::string_view case_name) {
 }
 
 namespace {
-
-bool is_empty_directory(int fd);
-
-bool is_empty_directory(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool empty = is_empty_directory(fd);
-    ::close(fd);
-    return empty;
-}
 
 bool is_empty_directory(int fd) {
     alignas(8) char buffer[1024];
@@ -180,14 +182,17 @@ bool is_empty_directory(int fd) {
 // on the run directory's mount. Anything else a case did to it (made it
 // read-only or world-writable, swapped it for a link, mounted on it) stays
 // that case's, and the next gets a fresh one.
-bool fit_to_hand_on(const std::string& spare, struct stat& seen) {
-    const int fd = ::open(spare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool fit = ::fstat(fd, &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == ::geteuid() &&
-                     (seen.st_mode & 07777) == S_IRWXU && on_mount_of(fd, g_run_directory) &&
-                     is_empty_directory(fd);
-    ::close(fd);
-    return fit;
+bool fit_to_hand_on(const FilePlace& place) {
+    static const uid_t runner = ::geteuid();
+    return place.ok && place.directory && place.owner == runner && place.mode == S_IRWXU &&
+           same_mount(place, run_directory_place());
+}
+
+// Still the directory that was looked at: not swapped, chmod-ed, mounted
+// on or written into since.
+bool unchanged(const FilePlace& now, const FilePlace& seen) {
+    return now.ok && now.directory && now.inode == seen.inode && now.device == seen.device && now.mode == seen.mode &&
+           now.owner == seen.owner && now.modified_ns == seen.modified_ns && now.links == seen.links;
 }
 
 // Removes what stands at `path`; a note goes to standard error when
@@ -200,29 +205,20 @@ void clear_away(const std::string& path) {
 }  // namespace
 
 bool make_case_directory(const std::string& path) {
-    std::string spare;
+    Spare spare;
     {
         const std::lock_guard lock(g_spare_mutex);
-        spare.swap(g_spare);
+        std::swap(spare, g_spare);
     }
-    struct stat seen {};
-    if (!spare.empty()) {
-        if (!fit_to_hand_on(spare, seen)) {
-            clear_away(spare);
-        } else {
-            bool moved = ::rename(spare.c_str(), path.c_str()) == 0;
-            if (!moved && (errno == EEXIST || errno == ENOTEMPTY)) {
-                // Left by an earlier attempt at the case: a fresh one replaces it.
-                clear_away(path);
-                moved = ::rename(spare.c_str(), path.c_str()) == 0;
-            }
-            struct stat arrived {};
-            // Still the directory that was checked (not swapped on the way).
-            if (moved && ::lstat(path.c_str(), &arrived) == 0 && arrived.st_ino == seen.st_ino &&
-                arrived.st_dev == seen.st_dev && S_ISDIR(arrived.st_mode))
-                return true;
-            clear_away(moved ? path : spare);
+    if (!spare.path.empty()) {
+        bool moved = ::rename(spare.path.c_str(), path.c_str()) == 0;
+        if (!moved && (errno == EEXIST || errno == ENOTEMPTY)) {
+            // Left by an earlier attempt at the case: a fresh one replaces it.
+            clear_away(path);
+            moved = ::rename(spare.path.c_str(), path.c_str()) == 0;
         }
+        if (moved && unchanged(file_place(AT_FDCWD, path.c_str()), spare.seen)) return true;
+        clear_away(moved ? path : spare.path);
     }
     if (::mkdir(path.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
@@ -231,11 +227,24 @@ bool make_case_directory(const std::string& path) {
 }
 
 std::optional<std::string> settle_case_directory(const std::string& path, bool failed) {
-    if (is_empty_directory(path)) {
-        const std::lock_guard lock(g_spare_mutex);
-        if (g_spare.empty()) g_spare = path;
-        else if (g_spare != path) ::rmdir(path.c_str());
-        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const FilePlace place = file_place(fd, "");
+        const bool empty = is_empty_directory(fd);
+        ::close(fd);
+        if (empty) {
+            if (fit_to_hand_on(place)) {
+                const std::lock_guard lock(g_spare_mutex);
+                if (g_spare.path.empty()) {
+                    g_spare = {path, place};
+                    return std::nullopt;
+                }
+                if (g_spare.path == path) return std::nullopt;
+            }
+            // Empty, but not to be handed on (or a spare is kept already).
+            if (::rmdir(path.c_str()) != 0) clear_away(path);
+            return std::nullopt;
+        }
     }
     struct stat there {};
     if (::lstat(path.c_str(), &there) != 0) return std::nullopt;

@@ -20,40 +20,8 @@ using support::concat;
 // Deeper trees are left: each level holds a descriptor.
 constexpr int kMaxDepth = 200;
 
-// Where an entry sits: a bind mount of a directory of the same file system
-// has the same device, so the mount's own number decides where the system
-// gives it.
-struct Place {
-    bool ok = false;
-    bool directory = false;
-    dev_t device = 0;
-    std::uint64_t mount = 0;
-    bool has_mount = false;
-    ino_t inode = 0;
-};
-
-Place place_of(int dir, const char* name, int flags) {
-    struct statx info{};
-    Place place;
-    if (::statx(dir, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                &info) != 0)
-        return place;
-    place.ok = true;
-    place.directory = S_ISDIR(info.stx_mode);
-    place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-    place.has_mount = (info.stx_mask & STATX_MNT_ID) != 0;
-    place.mount = info.stx_mnt_id;
-    place.inode = info.stx_ino;
-    return place;
-}
-
-bool same_mount(const Place& a, const Place& b) {
-    if (a.device != b.device) return false;
-    return !(a.has_mount && b.has_mount) || a.mount == b.mount;
-}
-
 struct Removal {
-    Place root;
+    FilePlace root;
     std::string left;  // the first thing that stayed, and why
 
     void note(const std::string& shown, std::string_view why) {
@@ -62,7 +30,7 @@ struct Removal {
 
     // Removes `name` in `dir`; false when something stayed.
     bool remove(int dir, const char* name, const std::string& shown, int depth) {
-        const Place here = place_of(dir, name, 0);
+        const FilePlace here = file_place(dir, name);
         if (!here.ok) return errno == ENOENT;
         if (!here.directory) {
             if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
@@ -84,7 +52,7 @@ struct Removal {
         }
         // What was opened is what was looked at: not swapped meanwhile for a
         // link or a mount.
-        const Place opened = place_of(fd, "", AT_EMPTY_PATH);
+        const FilePlace opened = file_place(fd, "");
         if (!opened.ok || opened.inode != here.inode || !same_mount(opened, root)) {
             ::close(fd);
             note(shown, " changed while it was removed");
@@ -124,10 +92,27 @@ struct Removal {
 
 }  // namespace
 
-bool on_mount_of(int fd, const std::string& directory) {
-    const Place here = place_of(fd, "", AT_EMPTY_PATH);
-    const Place there = place_of(AT_FDCWD, directory.c_str(), 0);
-    return here.ok && there.ok && same_mount(here, there);
+FilePlace file_place(int dir, const char* name) {
+    struct statx info{};
+    FilePlace place;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0) return place;
+    place.ok = true;
+    place.directory = S_ISDIR(info.stx_mode);
+    place.mode = info.stx_mode & 07777;
+    place.owner = info.stx_uid;
+    place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    place.has_mount = (info.stx_mask & STATX_MNT_ID) != 0;
+    place.mount = info.stx_mnt_id;
+    place.inode = info.stx_ino;
+    place.modified_ns = static_cast<long long>(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
+    place.links = info.stx_nlink;
+    return place;
+}
+
+bool same_mount(const FilePlace& a, const FilePlace& b) {
+    if (a.device != b.device) return false;
+    return !(a.has_mount && b.has_mount) || a.mount == b.mount;
 }
 
 std::optional<std::string> remove_tree(const std::string& path) {
@@ -135,7 +120,7 @@ std::optional<std::string> remove_tree(const std::string& path) {
                                                                              : path.rfind('/', path.find_last_not_of('/'));
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     Removal removal;
-    removal.root = place_of(AT_FDCWD, parent.c_str(), 0);
+    removal.root = file_place(AT_FDCWD, parent.c_str());
     if (!removal.root.ok) return std::nullopt;  // nothing there to remove
     if (removal.remove(AT_FDCWD, path.c_str(), path, 0)) return std::nullopt;
     return removal.left;
