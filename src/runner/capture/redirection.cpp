@@ -138,10 +138,18 @@ bool write_to_redirection(int fd, std::string_view bytes) noexcept {
     if (g_count.load(std::memory_order_acquire) == 0) return false;
     const CaseContext* const context = current_case();
     if (context == nullptr) return false;
-    const std::lock_guard lock(g_mutex);
-    const Redirection* redirection = find(context, fd);
-    if (redirection == nullptr) return false;
-    (void)write_all(redirection->target, bytes);
+    // Written through a copy of its own, outside the lock: a write that
+    // blocks (a pipe nobody reads yet) holds up no other case's output.
+    int target = -1;
+    {
+        const std::lock_guard lock(g_mutex);
+        const Redirection* redirection = find(context, fd);
+        if (redirection == nullptr) return false;
+        target = ::fcntl(redirection->target, F_DUPFD_CLOEXEC, 3);
+    }
+    if (target < 0) return false;
+    (void)write_all(target, bytes);
+    ::close(target);
     return true;
 }
 
