@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,24 +22,12 @@
 namespace caserunner {
 namespace {
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(int fd) noexcept {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return {};
-    return {info.st_dev, info.st_ino};
-}
-
 // A case that has pointed descriptor 1 or 2 elsewhere: what the descriptor
 // referred to before, and a copy of where it points now.
 struct Redirection {
     const CaseContext* context;
     int fd;
-    Identity before;
+    DescriptorIdentity before;
     int target;
 };
 
@@ -105,10 +92,10 @@ int watched_move(int new_fd, Move move) noexcept {
     (void)fork_safe;
     try {
         const std::lock_guard lock(g_mutex);
-        const Identity before = identity_of(new_fd);
+        const DescriptorIdentity before = identity_of(new_fd);
         const int result = move();
         if (result < 0) return result;
-        const Identity now = identity_of(new_fd);
+        const DescriptorIdentity now = identity_of(new_fd);
         if (Redirection* known = find(context, new_fd)) {
             if (now == known->before) {
                 drop(known);

@@ -28,7 +28,6 @@ std::atomic<CaseOfCaller> g_case_of_caller{nullptr};
 constexpr int kLimits = RLIM_NLIMITS;
 rlimit g_limits[kLimits];
 std::atomic<unsigned> g_limits_touched{0};
-std::atomic<bool> g_limits_noted{false};
 std::atomic<bool> g_limits_lowered{false};  // one could not be put back
 
 // Takes note of a call; the case is asked for only once a run has armed
@@ -81,7 +80,6 @@ void note_cpu_limit(CaseOfCaller case_of_caller) noexcept {
     for (int resource = 0; resource < kLimits; ++resource)
         if (set_limit(0, resource, nullptr, &g_limits[resource]) != 0) g_limits[resource] = {RLIM_INFINITY, RLIM_INFINITY};
     g_limits_touched.store(0, std::memory_order_relaxed);
-    g_limits_noted.store(true, std::memory_order_release);
     __atomic_store_n(&g_armed, true, __ATOMIC_RELEASE);
     for (auto& owner : g_owner) owner.store(kUntouched, std::memory_order_relaxed);
     g_case_of_caller.store(case_of_caller, std::memory_order_release);
@@ -109,7 +107,7 @@ void clear_leftover_timers(long long finished, bool idle) noexcept {
         const long long owner = g_owner[leftover].load(std::memory_order_relaxed);
         if (owner == kUntouched || (!idle && owner != finished)) continue;
         if (leftover == CpuLimit || leftover == OtherLimits) {
-            if (!g_limits_noted.load(std::memory_order_acquire)) continue;
+            if (!__atomic_load_n(&g_armed, __ATOMIC_ACQUIRE)) continue;
             // A hard limit lowered without the privilege to raise it again
             // stays lowered: the process is no longer fit to run cases, and
             // what the limit does meanwhile is still laid at its owner.

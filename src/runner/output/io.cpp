@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,12 @@ std::string render(const IoError& error) {
     support::append_debug_quoted(out, std::strerror(error.code));
     out += " }";
     return out;
+}
+
+DescriptorIdentity identity_of(int fd) noexcept {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return {};
+    return {true, now.st_dev, now.st_ino};
 }
 
 IoResult write_all(int fd, std::string_view text) noexcept {

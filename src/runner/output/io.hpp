@@ -19,6 +19,16 @@ struct IoError {
 // A one-line diagnostic form: IoError { code: 28, message: "No space left on device" }.
 std::string render(const IoError& error);
 
+// What an open descriptor refers to, to tell later whether the same
+// number still names the same file or pipe.
+struct DescriptorIdentity {
+    bool open = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const DescriptorIdentity&) const = default;
+};
+DescriptorIdentity identity_of(int fd) noexcept;
+
 // Success is nothing, failure the error.
 using IoResult = std::optional<IoError>;
 

@@ -49,19 +49,14 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SI
 // name the same open pipe.
 struct Identity {
     int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
+    DescriptorIdentity seen;
     bool whole() const noexcept {
-        struct stat now {};
-        return ::fstat(fd, &now) == 0 && now.st_dev == device && now.st_ino == inode;
+        const DescriptorIdentity now = caserunner::identity_of(fd);
+        return now.open && now == seen;
     }
 };
 
-Identity identity_of(int fd) noexcept {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return {fd, 0, 0};
-    return {fd, now.st_dev, now.st_ino};
-}
+Identity identity_at_start(int fd) noexcept { return {fd, caserunner::identity_of(fd)}; }
 
 // Events go out as they happen: a case's start before its thread begins,
 // its result at the next moment the run loop delivers, before it waits for
@@ -75,8 +70,8 @@ Identity identity_of(int fd) noexcept {
 class WireEvents final : public ExecutionEvents {
 public:
     WireEvents(const WorkerPipes& pipes) : pipes_(pipes), seal_{pipes.key, 0} {
-        descriptors_[0] = identity_of(pipes.events);
-        descriptors_[1] = identity_of(pipes.ending);  // checked when the process ends
+        descriptors_[0] = identity_at_start(pipes.events);
+        descriptors_[1] = identity_at_start(pipes.ending);  // checked when the process ends
         note_cpu_limit([]() noexcept -> long long {
             const CaseContext* context = current_case();
             return context != nullptr ? static_cast<long long>(context->id()) : -1;
