@@ -1,6 +1,7 @@
 // What an assertion records, and the texts of the failures of each family.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -41,6 +43,16 @@ void write_out(const std::string& text) {
 }
 
 void record(Severity severity, const char* file, int line, std::string_view text) {
+    {
+        // What an interceptor (<gtest/gtest-spi.h>) takes is not the test's.
+        std::string message(text);
+        if (severity != Severity::Skip && !t_traces.empty()) {
+            message += "\nGoogle Test trace:";
+            for (auto it = t_traces.rbegin(); it != t_traces.rend(); ++it)
+                message += "\n" + site(it->file, it->line) + ": " + it->message;
+        }
+        if (intercepted(severity, file, line, message)) return;
+    }
     if (severity == Severity::Success) return;
     std::string shown = site(file, line) + (severity == Severity::Skip ? ": Skipped\n" : ": Failure\n");
     shown += text;
@@ -121,11 +133,37 @@ std::string boolean_failure(const ::testing::AssertionResult& result, const char
     return out;
 }
 
+namespace {
+std::string with_digits(long double value, int digits) {
+    std::ostringstream out;
+    out.precision(digits);
+    out << value;
+    return out.str();
+}
+}  // namespace
+
+std::string precise_text(float value) { return with_digits(value, std::numeric_limits<float>::digits10 + 2); }
+std::string precise_text(double value) { return with_digits(value, std::numeric_limits<double>::digits10 + 2); }
+
 std::string near_failure(const char* a_text, const char* b_text, const char* error_text, double a, double b,
                          double error) {
-    return std::string("The difference between ") + a_text + " and " + b_text + " is " + shown(std::fabs(a - b)) +
-           ", which exceeds " + error_text + ", where\n" + a_text + " evaluates to " + shown(a) + ",\n" + b_text +
-           " evaluates to " + shown(b) + ", and\n" + error_text + " evaluates to " + shown(error) + ".";
+    const double difference = std::fabs(a - b);
+    // A bound below the distance between neighbouring doubles here makes the
+    // check one of equality: said so, with the numbers at their usual width.
+    const double nearest = std::min(std::fabs(a), std::fabs(b));
+    const double step = std::nextafter(nearest, std::numeric_limits<double>::infinity()) - nearest;
+    if (!std::isnan(a) && !std::isnan(b) && error > 0 && error < step) {
+        return std::string("The difference between ") + a_text + " and " + b_text + " is " + shown(difference) +
+               ", where\n" + a_text + " evaluates to " + shown(a) + ",\n" + b_text + " evaluates to " + shown(b) +
+               ".\nThe abs_error parameter " + error_text + " evaluates to " + shown(error) +
+               " which is smaller than the minimum distance between doubles for numbers of this magnitude which is " +
+               shown(step) + ", thus making this EXPECT_NEAR check equivalent to EXPECT_EQUAL. Consider using "
+               "EXPECT_DOUBLE_EQ instead.";
+    }
+    const auto wide = [](double value) { return with_digits(value, std::numeric_limits<double>::digits10 + 2); };
+    return std::string("The difference between ") + a_text + " and " + b_text + " is " + wide(difference) +
+           ", which exceeds " + error_text + ", where\n" + a_text + " evaluates to " + wide(a) + ",\n" + b_text +
+           " evaluates to " + wide(b) + ", and\n" + error_text + " evaluates to " + wide(error) + ".";
 }
 
 std::string predicate_failure(const char* predicate_text, std::initializer_list<const char*> texts,

@@ -73,19 +73,11 @@ void print_wide_text(std::ostream& out, std::wstring_view text) {
     out << shown;
 }
 
-namespace {
-template <class T>
-void print_shortest(std::ostream& out, T value) {
-    // The shortest text that reads back as the same value.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.write(buffer, result.ptr - buffer);
-}
-}  // namespace
-
-void print_floating(std::ostream& out, double value) { print_shortest(out, value); }
-void print_floating(std::ostream& out, float value) { print_shortest(out, value); }
-void print_floating(std::ostream& out, long double value) { print_shortest(out, value); }
+// As a stream shows them at its precision (six digits unless the caller
+// set another): GoogleTest's form, in listings, names and failures.
+void print_floating(std::ostream& out, double value) { out << value; }
+void print_floating(std::ostream& out, float value) { out << value; }
+void print_floating(std::ostream& out, long double value) { out << value; }
 
 void print_bytes(std::ostream& out, const unsigned char* bytes, std::size_t count) {
     // Pairs joined by '-', pairs apart by ' '; a long object shows its two ends.

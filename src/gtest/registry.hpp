@@ -30,6 +30,10 @@ struct TestRun {
     std::string skip_message;
 };
 
+// Hands an outcome to the interceptor of the calling thread, or of every
+// thread; false when none takes it.
+bool intercepted(Severity severity, const char* file, int line, const std::string& message);
+
 // Into the calling thread's test output (the test's own captured output).
 void write_out(const std::string& text);
 

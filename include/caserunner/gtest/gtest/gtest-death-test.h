@@ -49,8 +49,7 @@ struct DeathExpectation {
 };
 DeathExpectation death_expectation(const char* regex);
 DeathExpectation death_expectation(const std::string& regex);
-template <class M>
-    requires IsMatcher<M>
+template <class M, std::enable_if_t<IsMatcher<M>, int> = 0>
 DeathExpectation death_expectation(const M& matcher) {
     return {[matcher](const std::string& output) { return ::caserunner::gtest::match(matcher, output, nullptr); }, ::caserunner::gtest::describe(matcher)};
 }

@@ -26,8 +26,13 @@
 
 namespace caserunner::gtest {
 
+template <class M, class = void>
+struct is_matcher : std::false_type {};
 template <class M>
-concept IsMatcher = requires(const M& matcher, std::ostream* out) { matcher.DescribeTo(out); };
+struct is_matcher<M, std::void_t<decltype(std::declval<const M&>().DescribeTo(std::declval<std::ostream*>()))>>
+    : std::true_type {};
+template <class M>
+inline constexpr bool IsMatcher = is_matcher<M>::value;
 
 template <class M>
 std::string describe(const M& matcher) {
@@ -663,9 +668,8 @@ public:
                                         int> = 0>
     Matcher(const S& text) : Matcher(::caserunner::gtest::EqMatcher<std::string>(std::string(text))) {}
     explicit Matcher(const MatcherInterface<T>* legacy) : impl_(std::make_shared<Legacy>(legacy)) {}
-    explicit Matcher(const MatcherInterface<const Value&>* legacy)
-        requires(!std::is_same_v<T, const Value&>)
-        : impl_(std::make_shared<LegacyConst>(legacy)) {}
+    template <class U = T, std::enable_if_t<!std::is_same_v<U, const Value&>, int> = 0>
+    explicit Matcher(const MatcherInterface<const Value&>* legacy) : impl_(std::make_shared<LegacyConst>(legacy)) {}
 
     bool Matches(const Value& value) const { return impl_->match(value, nullptr); }
     bool MatchAndExplain(const Value& value, std::ostream* why) const { return impl_->match(value, why); }

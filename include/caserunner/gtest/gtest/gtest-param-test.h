@@ -3,6 +3,9 @@
 // INSTANTIATE_TEST_SUITE_P over Values, ValuesIn, Range, Bool or Combine,
 // each instance named Prefix/Suite.Name/Suffix.
 
+// Part of gtest.h, which declares what this part builds on.
+#include "gtest/gtest.h"
+
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -85,9 +88,15 @@ template <class... G>
 class CombinedValues;
 
 // The values of any generator, as T.
+template <class T, class G, class = void>
+struct converts_itself : std::false_type {};
+template <class T, class G>
+struct converts_itself<T, G, std::void_t<decltype(std::declval<const G&>().template converted<T>())>>
+    : std::true_type {};
+
 template <class T, class G>
 std::vector<T> values_as(const G& generator) {
-    if constexpr (requires { generator.template converted<T>(); }) {
+    if constexpr (converts_itself<T, G>::value) {
         return generator.template converted<T>();
     } else {
         std::vector<T> out;

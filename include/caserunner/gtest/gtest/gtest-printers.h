@@ -35,8 +35,11 @@ namespace printing {
 template <class T>
 void PrintTo(const T&, std::ostream*) = delete;
 
+template <class T, class = void>
+struct has_print_to : std::false_type {};
 template <class T>
-concept HasPrintTo = requires(const T& value, std::ostream* out) { PrintTo(value, out); };
+struct has_print_to<T, std::void_t<decltype(PrintTo(std::declval<const T&>(), std::declval<std::ostream*>()))>>
+    : std::true_type {};
 
 template <class T>
 void call_print_to(const T& value, std::ostream& out) {
@@ -44,14 +47,18 @@ void call_print_to(const T& value, std::ostream& out) {
 }
 }  // namespace printing
 
+template <class T, class = void>
+struct is_streamable : std::false_type {};
 template <class T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+struct is_streamable<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
+    : std::true_type {};
 
+template <class T, class = void>
+struct is_container : std::false_type {};
 template <class T>
-concept Container = requires(const T& value) {
-    std::begin(value);
-    std::end(value);
-} && !std::is_array_v<T>;
+struct is_container<T, std::void_t<decltype(std::begin(std::declval<const T&>())),
+                                   decltype(std::end(std::declval<const T&>()))>>
+    : std::bool_constant<!std::is_array_v<T>> {};
 
 template <class T>
 struct is_tuple_like : std::false_type {};
@@ -72,7 +79,10 @@ struct is_variant<std::variant<T...>> : std::true_type {};
 
 template <class T>
 constexpr bool is_char_kind = std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-                              std::is_same_v<T, unsigned char> || std::is_same_v<T, char8_t> ||
+                              std::is_same_v<T, unsigned char> ||
+#if defined(__cpp_char8_t)
+                              std::is_same_v<T, char8_t> ||
+#endif
                               std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t> ||
                               std::is_same_v<T, wchar_t>;
 
@@ -107,7 +117,7 @@ void print_tuple(const Tuple& value, std::ostream& out, std::index_sequence<I...
 
 template <class T>
 void print_value(const T& value, std::ostream& out) {
-    if constexpr (printing::HasPrintTo<T>) {
+    if constexpr (printing::has_print_to<T>::value) {
         printing::call_print_to(value, out);
     } else if constexpr (std::is_same_v<T, bool>) {
         out << (value ? "true" : "false");
@@ -171,9 +181,9 @@ void print_value(const T& value, std::ostream& out) {
         }
     } else if constexpr (is_tuple_like<T>::value) {
         ::caserunner::gtest::print_tuple(value, out, std::make_index_sequence<std::tuple_size_v<T>>());
-    } else if constexpr (Container<T>) {
+    } else if constexpr (is_container<T>::value) {
         ::caserunner::gtest::print_container(value, out);
-    } else if constexpr (Streamable<T>) {
+    } else if constexpr (is_streamable<T>::value) {
         out << value;
     } else if constexpr (std::is_enum_v<T> && std::is_convertible_v<T, long long>) {
         out << static_cast<std::underlying_type_t<T>>(value);

@@ -4,6 +4,9 @@
 // INSTANTIATE_TYPED_TEST_SUITE_P): one test per type, in suites named
 // Suite/0, Suite/1... (Prefix/Suite/0 for instances).
 
+// Part of gtest.h, which declares what this part builds on.
+#include "gtest/gtest.h"
+
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -17,6 +20,16 @@ struct Types {};
 }  // namespace testing
 
 namespace caserunner::gtest {
+
+// A type list, or one bare type standing for a list of itself.
+template <class T>
+struct AsTypes {
+    using type = ::testing::Types<T>;
+};
+template <class... T>
+struct AsTypes<::testing::Types<T...>> {
+    using type = ::testing::Types<T...>;
+};
 
 // The readable name of a type: demangled where the platform can.
 std::string readable_type(const char* mangled);
@@ -94,7 +107,7 @@ private:                                                \
     void TestBody() override;
 
 #define TYPED_TEST_SUITE(suite, types, ...)              \
-    using caserunner_gtest_types_##suite##_ = types;     \
+    using caserunner_gtest_types_##suite##_ = typename ::caserunner::gtest::AsTypes<types>::type; \
     using caserunner_gtest_names_##suite##_ = typename ::caserunner::gtest::TypeNamesOf<__VA_ARGS__>::type
 #define TYPED_TEST_CASE(suite, types, ...) TYPED_TEST_SUITE(suite, types, __VA_ARGS__)
 
@@ -138,6 +151,6 @@ private:                                                \
                                                       suite,                                                    \
                                                       typename ::caserunner::gtest::TypeNamesOf<__VA_ARGS__>::type>( \
             #prefix, #suite, caserunner_gtest_suite_##suite##_::caserunner_gtest_names_, __FILE__, __LINE__,    \
-            static_cast<types*>(nullptr))
+            static_cast<typename ::caserunner::gtest::AsTypes<types>::type*>(nullptr))
 #define INSTANTIATE_TYPED_TEST_CASE_P(prefix, suite, types, ...) \
     INSTANTIATE_TYPED_TEST_SUITE_P(prefix, suite, types, __VA_ARGS__)

@@ -4,15 +4,69 @@
 // of GoogleTest, each test run as a case of the runner (captured, contained,
 // timed, reported in its formats).
 
+// The standard headers GoogleTest's own gtest.h brings with it: test code
+// written against it leans on them without naming them.
+#include <any>
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <cwctype>
+#include <exception>
 #include <functional>
+#include <initializer_list>
+#include <iomanip>
+#include <ios>
+#include <iosfwd>
+#include <iostream>
+#include <istream>
+#include <iterator>
+#include <limits>
+#include <locale>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <ratio>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include <limits.h>
+#include <regex.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "gtest/internal/gtest-port.h"
+#include "gtest/gtest-test-part.h"
 #include "gtest/gtest-assertion-result.h"
 #include "gtest/gtest-message.h"
 #include "gtest/gtest-printers.h"
@@ -25,6 +79,13 @@ namespace testing {
 
 class TestInfo;
 class UnitTest;
+
+// The tuple names GoogleTest's namespace has always offered.
+using std::get;
+using std::make_tuple;
+using std::tuple;
+using std::tuple_element;
+using std::tuple_size;
 
 // --- flags, read by InitGoogleTest from --gtest_* and GTEST_* ---------------------
 extern bool FLAGS_gtest_also_run_disabled_tests;
@@ -430,6 +491,19 @@ AssertionResult DoubleLE(const char* a_text, const char* b_text, double a, doubl
 #define SUCCEED() GTEST_SUCCEED()
 #endif
 #define GTEST_SKIP() return CASERUNNER_GTEST_REPORT_(Skip, "Skipped")
+
+// The pieces GoogleTest's own assertions are made of, which the helpers of
+// libraries build on.
+#define GTEST_MESSAGE_AT_(file, line, message, result_type)                                             \
+    ::caserunner::gtest::Reporter(::caserunner::gtest::severity_of(result_type), file, line, message) = \
+        ::testing::Message()
+#define GTEST_MESSAGE_(message, result_type) GTEST_MESSAGE_AT_(__FILE__, __LINE__, message, result_type)
+#define GTEST_FATAL_FAILURE_(message) return GTEST_MESSAGE_(message, ::testing::TestPartResult::kFatalFailure)
+#define GTEST_NONFATAL_FAILURE_(message) GTEST_MESSAGE_(message, ::testing::TestPartResult::kNonFatalFailure)
+#define GTEST_SUCCESS_(message) GTEST_MESSAGE_(message, ::testing::TestPartResult::kSuccess)
+#define GTEST_SKIP_(message) return GTEST_MESSAGE_(message, ::testing::TestPartResult::kSkip)
+#define GTEST_TEST_CLASS_NAME_(suite, name) suite##_##name##_Test
+#define GTEST_TEST_(suite, name, parent, parent_id) CASERUNNER_GTEST_TEST_(suite, name, parent)
 
 #define SCOPED_TRACE(message) \
     const ::testing::ScopedTrace CASERUNNER_GTEST_CONCAT_(caserunner_gtest_trace_, __LINE__)(__FILE__, __LINE__, (message))

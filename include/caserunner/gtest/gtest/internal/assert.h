@@ -12,11 +12,19 @@
 
 #include "gtest/gtest-assertion-result.h"
 #include "gtest/gtest-message.h"
+#include "gtest/gtest-test-part.h"
 #include "gtest/gtest-printers.h"
 
 namespace caserunner::gtest {
 
 enum class Severity : unsigned char { Success, NonFatal, Fatal, Skip };
+
+constexpr Severity severity_of(::testing::TestPartResult::Type type) {
+    return type == ::testing::TestPartResult::kFatalFailure      ? Severity::Fatal
+           : type == ::testing::TestPartResult::kNonFatalFailure ? Severity::NonFatal
+           : type == ::testing::TestPartResult::kSkip            ? Severity::Skip
+                                                                 : Severity::Success;
+}
 
 // Records an outcome for the test the calling thread works for (a thread
 // the test started included), and shows its text in the test's output.
@@ -56,10 +64,16 @@ std::string shown(const T& value) {
 }
 
 // --- equality and ordering -------------------------------------------------------------
-template <class A, class B>
+template <class A, class B, std::enable_if_t<!(std::is_integral_v<A> && std::is_pointer_v<B>), int> = 0>
 ::testing::AssertionResult compare_eq(const char* a_text, const char* b_text, const A& a, const B& b) {
     if (a == b) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << equality_failure(a_text, b_text, ::caserunner::gtest::shown(a), ::caserunner::gtest::shown(b), false);
+}
+// EQ(NULL, pointer): NULL is an integer, which may only stand for a null pointer.
+template <class B>
+::testing::AssertionResult compare_eq(const char* a_text, const char* b_text, std::nullptr_t, B* b) {
+    if (b == nullptr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << equality_failure(a_text, b_text, "NULL", ::caserunner::gtest::shown(b), false);
 }
 
 #define CASERUNNER_GTEST_DEFINE_COMPARISON_(name, op)                                                      \
@@ -86,10 +100,16 @@ CASERUNNER_GTEST_DEFINE_COMPARISON_(compare_ge, >=)
 bool almost_equal(float a, float b);
 bool almost_equal(double a, double b);
 
+// With two digits more than the type holds exactly, so that values that
+// differ in their last places show apart.
+std::string precise_text(float value);
+std::string precise_text(double value);
+
 template <class T>
 ::testing::AssertionResult compare_floating(const char* a_text, const char* b_text, T a, T b) {
     if (::caserunner::gtest::almost_equal(a, b)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << equality_failure(a_text, b_text, ::caserunner::gtest::shown(a), ::caserunner::gtest::shown(b), false);
+    return ::testing::AssertionFailure() << equality_failure(a_text, b_text, ::caserunner::gtest::precise_text(a),
+                                                             ::caserunner::gtest::precise_text(b), false);
 }
 
 inline ::testing::AssertionResult compare_near(const char* a_text, const char* b_text, const char* error_text,
