@@ -24,6 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A failed run of a GoogleTest program ends with GoogleTest's status.
+constexpr int kFailed = 1;
 using testing_support::normalized;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -91,7 +94,7 @@ TEST(GTestFrontEnd, ListsAsGoogleTestDoes) {
 
 TEST(GTestFrontEnd, FailuresReportWholeAtAnyWorkerCountAndInOneProcess) {
     const ProcessResult serial = run_suite({"--gtest_filter=Fails.*"});
-    EXPECT_EQ(serial.exit_code, 101);
+    EXPECT_EQ(serial.exit_code, kFailed);
     EXPECT_EQ(as_golden(serial.out), kFailsGolden);
     const ProcessResult in_process = run_suite({"--gtest_filter=Fails.*", "--force-run-in-process"});
     EXPECT_EQ(as_golden(in_process.out), kFailsGolden);
@@ -103,7 +106,7 @@ TEST(GTestFrontEnd, FailuresReportWholeAtAnyWorkerCountAndInOneProcess) {
             std::vector<std::string> args = {"--test-threads", workers};
             if (one_process) args.emplace_back("--force-run-in-process");
             const ProcessResult run = run_suite(args);
-            EXPECT_EQ(run.exit_code, 101);
+            EXPECT_EQ(run.exit_code, kFailed);
             EXPECT_EQ(outcomes(run.out), expected) << "W=" << workers << (one_process ? " in one process" : "");
         }
     }
@@ -145,7 +148,7 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
     EXPECT_EQ(normalized(repeated.out), "\nrepetition 1 of 3" + cart_run + "\nrepetition 2 of 3" + cart_run +
                                             "\nrepetition 3 of 3" + cart_run + "3 repetitions run; none failed\n");
     const ProcessResult until = run_suite({"--gtest_filter=Fails.ExplicitFailure", "--gtest_repeat=-1"});
-    EXPECT_EQ(until.exit_code, 101);
+    EXPECT_EQ(until.exit_code, kFailed);
     EXPECT_TRUE(until.out.ends_with("1 repetition run; 1 failed: repetition 1 (until one fails)\n")) << until.out;
 
     // Shuffle: one seed, one order.
@@ -157,7 +160,7 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
 
     // Fail-fast stops at the first failure; brief is the terse report.
     const ProcessResult fast = run_suite({"--gtest_filter=Fails.*", "--gtest_fail_fast"});
-    EXPECT_EQ(fast.exit_code, 101);
+    EXPECT_EQ(fast.exit_code, kFailed);
     EXPECT_EQ(outcomes(fast.out).size(), 1u) << fast.out;
     const ProcessResult brief = run_suite({"--gtest_filter=Cart.*", "--gtest_brief=1"});
     EXPECT_EQ(normalized(brief.out), "\nrunning 2 tests\n..\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 "
@@ -181,7 +184,7 @@ TEST(GTestFrontEnd, ReportFilesAndSkips) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const ProcessResult xml = run_suite({"--gtest_filter=Cart.*:Fails.ExplicitFailure", "--gtest_output=xml:" + dir.string() + "/"});
-    EXPECT_EQ(xml.exit_code, 101);
+    EXPECT_EQ(xml.exit_code, kFailed);
     const std::string document = read_file((dir / "gtest_example_fixture.xml").string());
     EXPECT_NE(document.find("<testcase classname=\"unit\" name=\"Fails.ExplicitFailure\" time=\"0\"><failure type=\"assert\"/>"),
               std::string::npos)
@@ -213,7 +216,7 @@ TEST(GTestFrontEnd, CrashesAndExitsAreTheirTestsFailures) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
         const ProcessResult run =
             run_process(GTEST_MISBEHAVING_FIXTURE_PATH, {"--gtest_filter=Ends.*", "--test-threads", workers}, options);
-        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_EQ(run.exit_code, kFailed);
         EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"Ends.CallsExit FAILED", "Ends.Crashes FAILED",
                                                                "Ends.InnocentAfterThem ok"}))
             << run.out;
@@ -232,7 +235,7 @@ TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
         std::vector<std::string> args = {"-Zunstable-options", "--gtest_filter=Stray.*"};
         if (one_process) args.emplace_back("--force-run-in-process");
         const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH, args, options);
-        EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+        EXPECT_EQ(run.exit_code, kFailed) << run.out << run.err;
         EXPECT_NE(run.out.find("test Stray.LeavesAThreadThatFailsLater ... ok\n"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("test Stray.InnocentWhileTheThreadFails ... ok\n"), std::string::npos) << run.out;
         const std::string error = "2 assertions failed where no test was running (the first at "
@@ -305,7 +308,7 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
                     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
                     continue;
                 }
-                EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+                EXPECT_EQ(run.exit_code, kFailed) << run.out << run.err;
                 const std::string site = "tests/gtest_outside_fixture.cpp:" + line_of(c.said);
                 EXPECT_NE(run.err.find(site + ": Failure\n"), std::string::npos) << run.err;
                 EXPECT_NE((run.out + run.err).find("1 assertion failed where no test was running (the first at " + site +
@@ -352,12 +355,13 @@ TEST(GTestFrontEnd, TestsReadWhatTheCodePrints) {
 // stopped at ten times the limit, and the report names it.
 TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
     const auto run_suite_of = [](const std::map<std::string, std::string>& env, const char* isolation,
-                                 const char* workers) {
+                                 const char* workers, std::vector<std::string> args = {}) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(90));
         for (const auto& [name, value] : env) options.env[name] = value;
         options.env["RUNNER_ISOLATION"] = isolation;
         options.env["RUNNER_TEST_THREADS"] = workers;
-        return run_process(GTEST_OUTSIDE_FIXTURE_PATH, {"--gtest_filter=SlowSetUp.*"}, options);
+        args.insert(args.begin(), "--gtest_filter=SlowSetUp.*");
+        return run_process(GTEST_OUTSIDE_FIXTURE_PATH, args, options);
     };
     for (const char* isolation : {"thread", "process"}) {
         for (const char* workers : {"1", "2"}) {
@@ -374,26 +378,30 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
         SCOPED_TRACE("a set-up that never ends");
         const ProcessResult run =
             run_suite_of({{"SLOW_SET_UP", "forever"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4");
-        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_EQ(run.exit_code, kFailed);
         EXPECT_NE(run.out.find("test result: FAILED. 0 passed; 4 failed;"), std::string::npos) << run.out;
         EXPECT_NE(run.err.find("note: SetUpTestSuite() of SlowSetUp" + stopped), std::string::npos) << run.err;
     }
-    {
-        SCOPED_TRACE("a tear-down that never ends, in the last test");
-        const ProcessResult run = run_suite_of({{"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "thread", "1");
-        EXPECT_EQ(run.exit_code, 101);
+    // The suite's tests run together in one worker, its tear-down in the
+    // last of them.
+    for (const char* isolation : {"thread", "process"}) {
+        SCOPED_TRACE(std::string("a tear-down that never ends, in the last test, on ") + isolation);
+        const ProcessResult run = run_suite_of({{"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, isolation,
+                                               isolation == std::string("thread") ? "1" : "4");
+        EXPECT_EQ(run.exit_code, kFailed);
         EXPECT_NE(run.out.find("test SlowSetUp.Fourth ... FAILED (time limit exceeded)"), std::string::npos) << run.out;
         EXPECT_NE(run.err.find("note: TearDownTestSuite() of SlowSetUp" + stopped + "Fourth'\n"), std::string::npos)
             << run.err;
     }
     {
         SCOPED_TRACE("a tear-down that never ends, after the last test");
-        // Set-ups of a second each: each of the four workers takes one test,
-        // and tears the suite down after it.
-        const ProcessResult run = run_suite_of(
-            {{"SLOW_SET_UP", "1"}, {"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4");
-        EXPECT_EQ(run.exit_code, 101);
-        EXPECT_NE(run.out.find("test result: FAILED. 4 passed; 0 failed;"), std::string::npos) << run.out;
+        // A test the runner's own option leaves out: the tear-down waits
+        // for it, and runs after the last test.
+        const ProcessResult run =
+            run_suite_of({{"SLOW_SET_UP", "1"}, {"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4",
+                         {"--skip", "SlowSetUp.Fourth"});
+        EXPECT_EQ(run.exit_code, kFailed);
+        EXPECT_NE(run.out.find("test result: FAILED. 3 passed; 0 failed;"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("    TearDownTestSuite() of SlowSetUp ran for over 10 seconds (10 times the time "
                                "limit) after the last case and was stopped; the run fails\n"),
                   std::string::npos)
@@ -418,7 +426,7 @@ TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {
             std::vector<std::string> args = {"--gtest_filter=Hangs.*", std::string("--gtest_death_test_style=") + style};
             if (one_process) args.insert(args.end(), {"-Zunstable-options", "--force-run-in-process"});
             const ProcessResult run = run_process(GTEST_OUTSIDE_FIXTURE_PATH, args, options);
-            EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+            EXPECT_EQ(run.exit_code, kFailed) << run.out << run.err;
             EXPECT_NE(run.out.find("test Hangs.InADeathTest ... FAILED (time limit exceeded)"), std::string::npos)
                 << run.out;
             const std::string pid = read_file(pid_file);
@@ -444,7 +452,7 @@ TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {
 TEST(GTestFrontEnd, ByDefaultTestsRunInWorkerProcessesEachWithItsOwnTempDir) {
     const std::vector<std::string> expected = outcomes(run_suite({}).out);
     const ProcessResult by_default = run_suite({}, {{"RUNNER_TEST_THREADS", std::nullopt}});
-    EXPECT_EQ(by_default.exit_code, 101);
+    EXPECT_EQ(by_default.exit_code, kFailed);
     EXPECT_EQ(outcomes(by_default.out), expected);
     for (const char* isolation : {"process", "thread"}) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
@@ -452,7 +460,7 @@ TEST(GTestFrontEnd, ByDefaultTestsRunInWorkerProcessesEachWithItsOwnTempDir) {
         const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH,
                                               {"--gtest_filter=TempDirs.*", "--test-threads", "2"}, options);
         // The fixture's environment fails its TearDown, on purpose.
-        EXPECT_EQ(run.exit_code, 101) << isolation << "\n" << run.out << run.err;
+        EXPECT_EQ(run.exit_code, kFailed) << isolation << "\n" << run.out << run.err;
         EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"TempDirs.First ok", "TempDirs.Second ok"})) << isolation;
     }
 }
@@ -475,7 +483,7 @@ TEST(GTestFrontEnd, MalformedFlagsEndTheRunWithAnError) {
     };
     for (const auto& c : kCases) {
         const ProcessResult run = run_suite(c.args);
-        EXPECT_EQ(run.exit_code, 101) << c.args.front();
+        EXPECT_EQ(run.exit_code, kFailed) << c.args.front();
         EXPECT_EQ(run.err, c.error) << c.args.front();
         EXPECT_EQ(run.out, "") << c.args.front();
     }

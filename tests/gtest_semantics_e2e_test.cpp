@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "helpers/e2e_checks.hpp"
 #include "helpers/process.hpp"
+#include "helpers/temporary_directory.hpp"
 
 namespace {
 
@@ -48,6 +52,151 @@ TEST(GTestSemantics, WhatRealSuitesLeanOnCompilesAndBehavesAsOnGoogleTest) {
     threads.env["RUNNER_ISOLATION"] = "thread";
     const ProcessResult on_threads = run_process(GTEST_IDIOMS_FIXTURE_PATH, {"--test-threads", "4"}, threads);
     EXPECT_EQ(on_threads.exit_code, 0) << on_threads.out << on_threads.err;
+}
+
+// What a run of the semantics fixture shows of itself: its status and the
+// lines main prints after RUN_ALL_TESTS.
+struct Ending {
+    int status;
+    std::string said;
+};
+Ending ending_of(const ProcessResult& run) {
+    std::string said;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("main: ", 0) == 0) said += line + "\n";
+    return {run.exit_code, said};
+}
+
+ProcessResult run_semantics(const char* program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+    ProcessOptions options = quiet();
+    for (const auto& [name, value] : env) options.env[name] = value;
+    return run_process(program, args, options);
+}
+
+// The ways the front-end runs the tests, each of which must keep
+// GoogleTest's semantics.
+const std::vector<std::pair<std::string, std::map<std::string, std::string>>> kWays = {
+    {"worker processes at the default", {}},
+    {"one worker process", {{"RUNNER_TEST_THREADS", "1"}}},
+    {"two worker processes", {{"RUNNER_TEST_THREADS", "2"}}},
+    {"eight worker processes", {{"RUNNER_TEST_THREADS", "8"}}},
+    {"one thread", {{"RUNNER_ISOLATION", "thread"}, {"RUNNER_TEST_THREADS", "1"}}},
+};
+
+// Set-up hooks run once per suite around its tests, in declaration order;
+// the environment is set up in each process before its first test; a
+// TempDir() stays for the process's life; RUN_ALL_TESTS returns 0 or 1 and
+// main goes on, printing where it would; a second call runs again; a skip
+// in the environment's SetUp skips every test and the run passes.
+TEST(GTestSemantics, SetUpsEnvironmentsTempDirAndRunAllTestsAsOnGoogleTest) {
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> modes = {
+        {"a plain run", {}},
+        {"a failing test", {{"SEMANTICS_FAIL", "1"}}},
+        {"an environment that skips", {{"SEMANTICS_MODE", "env_skip"}}},
+        {"two runs", {{"SEMANTICS_MODE", "twice"}}},
+        {"two runs, failing", {{"SEMANTICS_MODE", "twice"}, {"SEMANTICS_FAIL", "1"}}},
+    };
+    for (const auto& [mode, mode_env] : modes) {
+        const ProcessResult reference = run_semantics(GTEST_SEMANTICS_FIXTURE_ON_GTEST_PATH, {}, mode_env);
+        const Ending expected = ending_of(reference);
+        ASSERT_FALSE(expected.said.empty()) << mode << "\n" << reference.out;
+        for (const auto& [way, way_env] : kWays) {
+            SCOPED_TRACE(mode + ", " + way);
+            std::map<std::string, std::string> env = mode_env;
+            env.insert(way_env.begin(), way_env.end());
+            const ProcessResult run = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {}, env);
+            const Ending got = ending_of(run);
+            EXPECT_EQ(got.status, expected.status) << run.out << run.err;
+            EXPECT_EQ(got.said, expected.said) << run.out << run.err;
+            // What main prints after its run is on standard output only.
+            EXPECT_EQ(run.err.find("main: "), std::string::npos) << run.err;
+        }
+    }
+    // Every test skipped, none run.
+    const ProcessResult skipped = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {}, {{"SEMANTICS_MODE", "env_skip"}});
+    EXPECT_NE(skipped.out.find("0 passed; 0 failed; 19 ignored;"), std::string::npos) << skipped.out;
+}
+
+// TempDir() is one directory per worker process: gone after a run where
+// every test passed, kept (and named on standard error) where a test failed.
+TEST(GTestSemantics, TempDirIsTheWorkersAndGoesWhenEveryTestPassed) {
+    const testing_support::TemporaryDirectory root;
+    const auto left = [&] {
+        std::vector<std::string> found;
+        for (const auto& run : std::filesystem::directory_iterator(root.path()))
+            for (const auto& entry : std::filesystem::directory_iterator(run.path()))
+                found.push_back(entry.path().string());
+        return found;
+    };
+    for (const char* workers : {"1", "3"}) {
+        SCOPED_TRACE(std::string("W=") + workers);
+        std::map<std::string, std::string> env = {{"RUNNER_TMPDIR", root.path().string()},
+                                                  {"RUNNER_TEST_THREADS", workers}};
+        const ProcessResult passing = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {}, env);
+        EXPECT_EQ(passing.exit_code, 0) << passing.out << passing.err;
+        EXPECT_TRUE(left().empty());
+        env["SEMANTICS_FAIL"] = "1";
+        const ProcessResult failing = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {}, env);
+        EXPECT_EQ(failing.exit_code, 1);
+        const std::vector<std::string> kept = left();
+        ASSERT_EQ(kept.size(), 1u) << failing.err;
+        EXPECT_NE(failing.err.find("note: the worker's directory is kept, as a test in it failed: " + kept.front() +
+                                   "\n"),
+                  std::string::npos)
+            << failing.err;
+        EXPECT_TRUE(std::filesystem::exists(kept.front() + "/scratch_environment"));
+        std::filesystem::remove_all(root.path() / std::filesystem::path(kept.front()).parent_path().filename());
+    }
+}
+
+// Every --gtest_* flag of the README works, from the command line and from
+// the environment, with no gate: the same status as GoogleTest's, no error.
+TEST(GTestSemantics, EveryFlagWorksUngated) {
+    const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> cases = {
+        {{"--gtest_shuffle"}, {}},
+        {{"--gtest_shuffle", "--gtest_random_seed=7"}, {}},
+        {{}, {{"GTEST_SHUFFLE", "1"}, {"GTEST_RANDOM_SEED", "12"}}},
+        {{"--gtest_fail_fast"}, {{"SEMANTICS_FAIL", "1"}}},
+        {{}, {{"GTEST_FAIL_FAST", "1"}, {"SEMANTICS_FAIL", "1"}}},
+        {{"--gtest_repeat=2"}, {}},
+        {{"--gtest_repeat=2", "--gtest_shuffle"}, {}},
+        {{"--gtest_brief=1"}, {}},
+        {{"--gtest_also_run_disabled_tests"}, {}},
+        {{"--gtest_filter=Hooked.*:Scratch.*"}, {}},
+        {{"--gtest_filter=-Plain.*"}, {}},
+        {{"--gtest_color=no", "--gtest_print_time=0"}, {}},
+        {{"--gtest_break_on_failure=0", "--gtest_catch_exceptions=1"}, {}},
+        {{}, {{"GTEST_BRIEF", "1"}, {"GTEST_COLOR", "yes"}}},
+    };
+    for (const auto& [args, env] : cases) {
+        std::string shown;
+        for (const std::string& arg : args) shown += arg + " ";
+        for (const auto& [name, value] : env) shown += name + "=" + value + " ";
+        SCOPED_TRACE(shown);
+        const Ending expected = ending_of(run_semantics(GTEST_SEMANTICS_FIXTURE_ON_GTEST_PATH, args, env));
+        const ProcessResult run = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, args, env);
+        EXPECT_EQ(ending_of(run).status, expected.status) << run.out << run.err;
+        EXPECT_EQ(ending_of(run).said, expected.said) << run.out << run.err;
+        EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
+    }
+    // Fail-fast runs nothing after the first failure, as GoogleTest does.
+    const ProcessResult fast = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_fail_fast", "--gtest_filter=Plain.*"},
+                                             {{"SEMANTICS_FAIL", "1"}, {"RUNNER_TEST_THREADS", "1"}});
+    EXPECT_NE(fast.out.find("test Plain.Fails ... FAILED"), std::string::npos) << fast.out;
+    EXPECT_EQ(fast.out.find("test Plain.D ... ok"), std::string::npos) << fast.out;
+    // A seed replays its order.
+    const auto order = [](const std::string& out) {
+        std::string names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("test ", 0) == 0) names += line.substr(0, line.find(" ...")) + "\n";
+        return names;
+    };
+    const std::map<std::string, std::string> one = {{"RUNNER_TEST_THREADS", "1"}};
+    EXPECT_EQ(order(run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_shuffle", "--gtest_random_seed=5"}, one).out),
+              order(run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_shuffle", "--gtest_random_seed=5"}, one).out));
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
 
     // The failures, as the runner reports them.
     const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*", "--test-threads", "1"}, options);
-    EXPECT_EQ(fails.exit_code, 101);
+    EXPECT_EQ(fails.exit_code, 1);
     std::string report = testing_support::normalized(fails.out);
     for (std::size_t at; (at = report.find(example)) != std::string::npos;) report.replace(at, example.size(), "EXAMPLE");
     EXPECT_EQ(report, read_file(example + "/fails.golden"));

@@ -11,7 +11,7 @@ namespace {
 struct Point {
     int x;
     int y;
-    bool operator==(const Point&) const = default;
+    bool operator==(const Point& other) const { return x == other.x && y == other.y; }
 };
 
 int parse_digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }

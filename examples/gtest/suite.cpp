@@ -20,14 +20,14 @@ namespace shop {
 
 struct Price {
     int cents;
-    bool operator==(const Price&) const = default;
+    bool operator==(const Price& other) const { return cents == other.cents; }
 };
 // Shown through PrintTo, as GoogleTest users write it.
 void PrintTo(const Price& price, std::ostream* out) { *out << price.cents / 100 << "." << price.cents % 100 << " EUR"; }
 
 struct Sku {
     std::string code;
-    bool operator==(const Sku&) const = default;
+    bool operator==(const Sku& other) const { return code == other.code; }
 };
 std::ostream& operator<<(std::ostream& out, const Sku& sku) { return out << "sku:" << sku.code; }
 

@@ -62,6 +62,7 @@ void record(Severity severity, const char* file, int line, std::string_view text
         for (auto it = t_traces.rbegin(); it != t_traces.rend(); ++it)
             shown += site(it->file, it->line) + ": " + it->message + "\n";
     }
+    if (record_in_phase(severity, site(file, line), text, shown)) return;
     TestEntry* entry = current_entry();
     bool counted = false;
     if (entry != nullptr) {

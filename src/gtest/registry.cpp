@@ -30,8 +30,8 @@ Registry& Registry::get() {
 }
 
 TestEntry& Registry::add(TestDeclaration declaration) {
-    auto found = std::find_if(suites.begin(), suites.end(), [&](const auto& s) { return s->name == declaration.suite; });
-    Suite* suite = found != suites.end() ? found->get() : nullptr;
+    const auto found = suite_by_name.find(declaration.suite);
+    Suite* suite = found != suite_by_name.end() ? found->second : nullptr;
     if (suite == nullptr) {
         // Suites of death tests run first, before any test has started
         // threads: GoogleTest's order, which suites may rely on.
@@ -41,10 +41,12 @@ TestEntry& Registry::add(TestDeclaration declaration) {
         if (death) ++death_suites;
         suite->name = declaration.suite;
         suite->hooks = declaration.hooks;
+        suite_by_name.emplace(suite->name, suite);
     }
     TestEntry& entry = tests.emplace_back();
     entry.info = TestAccess::make_info(declaration);
     entry.full_name = declaration.suite + "." + declaration.name;
+    full_names.insert(entry.full_name);
     entry.hooks = declaration.hooks;
     entry.make = std::move(declaration.make);
     entry.parameter = std::move(declaration.parameter);
@@ -54,8 +56,7 @@ TestEntry& Registry::add(TestDeclaration declaration) {
 }
 
 void Registry::note_parameterised_suite(const std::string& suite) {
-    if (std::find(parameterised_suites.begin(), parameterised_suites.end(), suite) == parameterised_suites.end())
-        parameterised_suites.push_back(suite);
+    if (parameterised_suite_names.insert(suite).second) parameterised_suites.push_back(suite);
 }
 
 void Registry::resolve() {
@@ -63,9 +64,12 @@ void Registry::resolve() {
     resolved = true;
     const auto steps = std::move(deferred);
     deferred.clear();
+    // Each suite's instantiations in their order, suites in theirs.
+    std::unordered_map<std::string, std::vector<const std::function<void()>*>> by_suite;
+    for (const auto& [of, step] : steps) by_suite[of].push_back(&step);
     for (const std::string& suite : parameterised_suites)
-        for (const auto& [of, step] : steps)
-            if (of == suite) step();
+        if (const auto found = by_suite.find(suite); found != by_suite.end())
+            for (const std::function<void()>* step : found->second) (*step)();
 }
 
 namespace {
@@ -104,10 +108,7 @@ void add_instances(const char* prefix, const char* suite, const char* file, int 
         any_pattern = true;
         for (const Instance& instance : instances) {
             const std::string name = pattern.name + "/" + instance.name;
-            const bool twin = std::any_of(registry.tests.begin(), registry.tests.end(), [&](const TestEntry& t) {
-                return t.full_name == suite_name + "." + name;
-            });
-            if (twin) {
+            if (registry.full_names.count(suite_name + "." + name) != 0) {
                 registry.errors.push_back(std::string(file) + ":" + std::to_string(line) +
                                           ": two instances of the parameterized test " + suite_name + "." + name);
                 continue;

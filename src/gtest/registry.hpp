@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,15 +51,29 @@ struct TestEntry {
 
 std::mutex& run_mutex();
 
+// What a set-up or tear-down of an environment or a suite recorded while
+// it ran inside the test that started it: its failures fail the run, not
+// that test; a fatal failure or a skip in a set-up skips the tests after it.
+struct PhaseRun {
+    bool fatal = false;
+    bool skipped = false;
+    std::string skip_message;
+};
+
+// Records an outcome into the phase the calling thread runs, if any.
+bool record_in_phase(Severity severity, const std::string& site, std::string_view text, const std::string& shown);
+
 struct Suite {
     std::string name;
     SuiteHooks hooks;
+    PhaseRun set_up_phase;
     std::vector<TestEntry*> tests;
     std::mutex mutex;
     bool set_up = false;
     bool torn_down = false;
     std::size_t in_run = 0;  // tests of this suite in the run
     std::size_t to_run = 0;  // of those, not yet finished here
+    std::size_t group = 0;   // its number among the suites, from 1
 };
 
 struct TestPattern {
@@ -79,12 +95,17 @@ public:
     void resolve();
 
     std::deque<TestEntry> tests;  // in declaration order; stable addresses
+    // Every full name declared, and each suite by name: registration stays
+    // linear in the number of tests.
+    std::unordered_set<std::string> full_names;
+    std::unordered_map<std::string, Suite*> suite_by_name;
     std::vector<std::unique_ptr<Suite>> suites;  // death-test suites first, then in order of first test
     std::size_t death_suites = 0;
     std::vector<TestPattern> patterns;
     // Value-parameterised suites in order of first appearance, and their
     // instantiations waiting for the program to run.
     std::vector<std::string> parameterised_suites;
+    std::unordered_set<std::string> parameterised_suite_names;
     std::vector<std::pair<std::string, std::function<void()>>> deferred;
     std::vector<std::unique_ptr<::testing::Environment>> environments;
     std::vector<std::string> errors;  // declaration errors, reported before the run

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "caserunner/skip.hpp"
 #include "gtest/registry.hpp"
@@ -18,6 +20,20 @@ namespace {
 
 std::mutex g_environment_mutex;
 std::atomic<int> g_tests_running{0};
+// The environments' set-up in this process, under g_environment_mutex.
+PhaseRun g_environment_phase;
+// The phase the calling thread runs (a set-up or tear-down of a suite or
+// an environment), whose outcomes are not the running test's.
+thread_local PhaseRun* t_phase = nullptr;
+
+struct InPhase {
+    explicit InPhase(PhaseRun& phase) noexcept : previous(t_phase) { t_phase = &phase; }
+    ~InPhase() { t_phase = previous; }
+    InPhase(const InPhase&) = delete;
+    InPhase& operator=(const InPhase&) = delete;
+    PhaseRun* previous;
+};
+PhaseRun g_unheeded_phase;  // the tear-downs': their skips skip nothing
 
 // Counts the test as running while alive.
 struct Running {
@@ -58,27 +74,45 @@ bool guarded(Step&& step, const char* where) {
 // tear-downs that run inside it, once for every test of the process, are
 // the suite's and the environments' (front_end::UnchargedPhase).
 // A test that waits for another test's set-up is not charged for the wait.
-void set_up_environments() {
-    if (Registry::get().environments.empty()) return;
-    const front_end::UnchargedPhase phase("the environments' SetUp()");
-    const std::lock_guard lock(g_environment_mutex);
-    if (g_environments_set_up) return;
-    g_environments_set_up = true;
-    for (const auto& environment : Registry::get().environments)
-        guarded([&] { environment->SetUp(); }, "the environment's SetUp()");
+// Why the tests after a set-up do not run, or nothing: a skip there (its
+// message), or a fatal failure.
+std::optional<std::string> stopped_by(const PhaseRun& phase, const std::string& what) {
+    if (phase.fatal) return what + " failed";
+    if (phase.skipped) return phase.skip_message;
+    return std::nullopt;
 }
 
-void set_up_suite(Suite& suite) {
+// The environments are set up once in each process, before its first test;
+// what stops them stops every test of the process, as under GoogleTest.
+std::optional<std::string> set_up_environments() {
+    if (Registry::get().environments.empty()) return std::nullopt;
+    const front_end::UnchargedPhase phase("the environments' SetUp()");
+    const std::lock_guard lock(g_environment_mutex);
+    if (!g_environments_set_up) {
+        g_environments_set_up = true;
+        const InPhase in(g_environment_phase);
+        for (const auto& environment : Registry::get().environments) {
+            guarded([&] { environment->SetUp(); }, "the environment's SetUp()");
+            if (g_environment_phase.fatal || g_environment_phase.skipped) break;
+        }
+    }
+    return stopped_by(g_environment_phase, "the global environment's SetUp()");
+}
+
+std::optional<std::string> set_up_suite(Suite& suite) {
     if (suite.hooks.set_up == nullptr) {
         const std::lock_guard lock(suite.mutex);
         suite.set_up = true;
-        return;
+        return std::nullopt;
     }
     const front_end::UnchargedPhase phase("SetUpTestSuite() of " + suite.name);
     const std::lock_guard lock(suite.mutex);
-    if (suite.set_up) return;
-    suite.set_up = true;
-    guarded(suite.hooks.set_up, "SetUpTestSuite()");
+    if (!suite.set_up) {
+        suite.set_up = true;
+        const InPhase in(suite.set_up_phase);
+        guarded(suite.hooks.set_up, "SetUpTestSuite()");
+    }
+    return stopped_by(suite.set_up_phase, "SetUpTestSuite() of " + suite.name);
 }
 
 void tear_down_suite(Suite& suite) {
@@ -91,6 +125,7 @@ void tear_down_suite(Suite& suite) {
     const std::lock_guard lock(suite.mutex);
     if (!suite.set_up || suite.torn_down) return;
     suite.torn_down = true;
+    const InPhase in(g_unheeded_phase);
     guarded(suite.hooks.tear_down, "TearDownTestSuite()");
 }
 
@@ -119,8 +154,15 @@ void run_phases(TestEntry* entry, TestRun& run) {
         entry->run = &run;
     }
     reset_death_count();
-    set_up_environments();
-    set_up_suite(*entry->suite);
+    std::optional<std::string> stopped = set_up_environments();
+    if (!stopped) stopped = set_up_suite(*entry->suite);
+    if (stopped) {
+        // Not run: skipped, as GoogleTest does (a failed set-up fails the run).
+        const std::lock_guard lock(run_mutex());
+        run.skipped = true;
+        run.skip_message = *stopped;
+        return;
+    }
     if (!fatal_or_skipped(run)) {
         std::unique_ptr<::testing::Test> test;
         if (guarded([&] { test.reset(entry->make()); }, "the test fixture's constructor") && test) {
@@ -166,6 +208,23 @@ std::optional<std::string> run_test_case() {
         throw Skipped(std::move(reason));
     }
     return std::nullopt;
+}
+
+bool record_in_phase(Severity severity, const std::string& site, std::string_view text, const std::string& shown) {
+    PhaseRun* phase = t_phase;
+    if (phase == nullptr) return false;
+    switch (severity) {
+        case Severity::Success: return true;
+        case Severity::Skip:
+            if (!phase->skipped) phase->skip_message = std::string(text);
+            phase->skipped = true;
+            break;
+        case Severity::Fatal: phase->fatal = true; [[fallthrough]];
+        case Severity::NonFatal: note_stray_failure(site); break;
+    }
+    // Seen where it happened, whatever becomes of the test it ran in.
+    front_end::write_outside_cases(shown);
+    return true;
 }
 
 namespace {
@@ -228,12 +287,16 @@ std::optional<std::string> finish_process() {
     // The next repetition in this process sets up again.
     {
         std::unique_lock held(g_environment_mutex, std::try_to_lock);
-        if (held) g_environments_set_up = false;
+        if (held) {
+            g_environments_set_up = false;
+            g_environment_phase = PhaseRun();
+        }
     }
     for (const auto& suite : registry.suites) {
         std::unique_lock held(suite->mutex, std::try_to_lock);
         if (!held) continue;
         suite->set_up = suite->torn_down = false;
+        suite->set_up_phase = PhaseRun();
         suite->to_run = suite->in_run;
     }
     // A failure in a teardown above counts here too.

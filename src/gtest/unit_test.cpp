@@ -22,11 +22,21 @@ bool disabled(const TestEntry& test) {
            std::string_view(test.info->name()).starts_with("DISABLED_");
 }
 
+// The tests of a suite with set-up hooks of its own run together, in
+// order, in one worker: its SetUpTestSuite runs once for all of them.
+std::size_t suite_group(const CaseDescriptor& descriptor) {
+    const auto* test = static_cast<const TestEntry*>(descriptor.context);
+    if (test == nullptr || test->suite == nullptr) return 0;
+    const Suite& suite = *test->suite;
+    if (suite.hooks.set_up == nullptr && suite.hooks.tear_down == nullptr) return 0;
+    return suite.group;
+}
+
 [[noreturn]] void fail_with(const std::string& message) {
     // Flag values and names come as typed: shown safely, on one line.
     const std::string line = "error: " + support::shown(message) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
-    std::_Exit(kExitFailure);
+    std::_Exit(1);
 }
 
 bool write_listing(const std::string& text) {
@@ -79,16 +89,7 @@ void read_output(const std::string& output, front_end::TableSettings& settings, 
 std::vector<std::string> translated_flags() {
     std::vector<std::string> args;
     if (::testing::FLAGS_gtest_also_run_disabled_tests) args.emplace_back("--include-ignored");
-    if (::testing::FLAGS_gtest_fail_fast) args.emplace_back("--fail-fast");
     if (::testing::FLAGS_gtest_brief) args.emplace_back("--quiet");
-    if (::testing::FLAGS_gtest_shuffle) {
-        if (::testing::FLAGS_gtest_random_seed > 0) {
-            args.emplace_back("--shuffle-seed");
-            args.push_back(std::to_string(::testing::FLAGS_gtest_random_seed));
-        } else {
-            args.emplace_back("--shuffle");
-        }
-    }
     const std::string& color = ::testing::FLAGS_gtest_color;
     if (color == "yes" || color == "true" || color == "t" || color == "1") {
         args.emplace_back("--color");
@@ -114,7 +115,7 @@ void fail_at_exit_after_stray_failures(int status, void*) {
     if (const std::optional<std::string> error = take_stray_failures()) {
         const std::string line = "error: " + *error + "\n";
         (void)!::write(STDERR_FILENO, line.data(), line.size());
-        ::_exit(kExitFailure);
+        ::_exit(1);
     }
 }
 
@@ -152,7 +153,10 @@ int run_all_tests() {
     }
     if (::testing::FLAGS_gtest_list_tests) {
         if (!write_listing(listing(selected))) fail_with("io error when listing tests");
-        std::_Exit(0);
+        // A listing runs no test: what failed before it (a static
+        // initializer) fails a run, not the listing tools read.
+        (void)take_stray_failures();
+        return 0;
     }
 
     static std::vector<CaseDescriptor> table;
@@ -185,6 +189,20 @@ int run_all_tests() {
     settings.filtered_out = filtered_out;
     settings.output_setting = "--gtest_output";
     read_output(::testing::FLAGS_gtest_output, settings, line.program);
+    settings.fail_fast = ::testing::FLAGS_gtest_fail_fast;
+    settings.group_of = &suite_group;
+    // TempDir() is the process's, as GoogleTest's is: one per worker.
+    settings.directory_per_worker = true;
+    for (std::size_t i = 0; i < registry.suites.size(); ++i) registry.suites[i]->group = i + 1;
+    if (::testing::FLAGS_gtest_shuffle) {
+        // GoogleTest's seeds run from 1 to 99999; 0 asks for one from the clock.
+        if (::testing::FLAGS_gtest_random_seed > 0)
+            settings.shuffle_seed = static_cast<std::uint64_t>(::testing::FLAGS_gtest_random_seed);
+        else settings.shuffle = true;
+    }
+    // RUN_ALL_TESTS returns, 0 or 1, as GoogleTest's does.
+    settings.failing_status = 1;
+    settings.returns = true;
     front_end::set_after_last_case(&finish_process);
     front_end::set_outside_failures(&take_stray_failures);
 
@@ -197,7 +215,8 @@ int run_all_tests() {
     views.assign(args.begin(), args.end());
     bool only_ignored = false;
     settings.only_ignored = &only_ignored;
-    front_end::run_case_table(table, views, settings);
+    const int status = front_end::run_case_table(table, views, settings);
+    if (status != 0) return status;
     if (only_ignored) {
         // GoogleTest's mark of a skipped run, which test drivers look for
         // (CTest's gtest_discover_tests does); after the report, on stderr.

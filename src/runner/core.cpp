@@ -53,7 +53,7 @@ void write_error_line(std::string_view message) { (void)report_err().write(conca
 // Reports a failed write as one error line; the process then ends with 101.
 int io_failure(std::string_view context, const IoError& error) {
     write_error_line(concat(context, render(error)));
-    return kExitFailure;
+    return failing_status();
 }
 
 [[noreturn]] void end_process(int status) {
@@ -401,6 +401,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
             return {failed};
     if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
     if (seed) shuffle_cases(*seed, cases);
+    gather_groups(cases, options.group_of, seed.has_value());
 
     std::mutex report_lock;
     RunEvents events(summary, *reporter, report_lock, timings, registered.size());
@@ -450,7 +451,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         // Option errors quote the command line as it was typed.
         write_error_line(support::shown(error->message));
-        return kExitFailure;
+        return failing_status();
     }
     if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
         if (IoResult failed = report_out().write(runner_help_text(help->program_name)))
@@ -482,7 +483,7 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
             "no case can run: this program is linked statically without the C library's `__pthread_create`; "
             "link it with `-Wl,-u,__pthread_create` (the CMake package's `caserunner_STATIC_LINK_OPTIONS` "
             "give `-static` with it)");
-        return kExitFailure;
+        return failing_status();
     }
     if (options.no_capture) {
         keep_case_output_in_order(true);
@@ -536,36 +537,54 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         }
         if (IoResult error = repetition_output(options).write(ending)) return io_failure(io_context, *error);
     }
-    if (!failed.empty()) return kExitFailure;
+    if (!failed.empty()) return failing_status();
     if (settings != nullptr && settings->only_ignored != nullptr) *settings->only_ignored = verdict.only_ignored;
     return verdict.only_ignored && options.skip_exit_code ? *options.skip_exit_code : 0;
 }
 
-void run_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
-               const front_end::TableSettings* settings) {
+// Runs the table; a failed run ends the process, unless the caller takes
+// the status back (a front-end whose run returns, as RUN_ALL_TESTS does).
+int run_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+              const front_end::TableSettings* settings, bool returning) {
     // A closed pipe is a failed write, reported like any other.
-    std::signal(SIGPIPE, SIG_IGN);
+    const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
     take_report_streams();
     set_thread_name("main");
     configure_backtraces();
-    int status = kExitFailure;
+    const std::terminate_handler previous_terminate = std::get_terminate();
+    set_between_runs(false);
+    int status = failing_status();
     try {
         status = run(table, args, settings);
     } catch (...) {
         const AbortInfo info = describe_abort(std::current_exception());
         (void)report_err().write(abort_report(info, "an unknown location"));
-        end_process(kExitFailure);
+        end_process(failing_status());
     }
-    if (status != 0) end_process(status);
+    // A case stopped at its time limit in this process runs on: the code
+    // after the run would run under its feet.
+    if (!returning || case_threads_abandoned()) {
+        if (status != 0) end_process(status);
+        return status;
+    }
+    // What the program does next goes where it would without the run.
+    flush_stdio_without_waiting();
+    restore_raw_standard_output();
+    set_between_runs(true);
+    std::set_terminate(previous_terminate);
+    if (previous_pipe != SIG_ERR) std::signal(SIGPIPE, previous_pipe);
+    return status;
 }
 
 }  // namespace
 
 void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args) {
-    run_table(table, args, nullptr);
+    (void)run_table(table, args, nullptr, false);
 }
 
 namespace front_end {
+
+void write_outside_cases(std::string_view text) noexcept { write_unowned(text); }
 
 void apply(const TableSettings& settings, RunnerOptions& options) {
     if (!options.isolation && settings.process_isolation_by_default) options.isolation = Isolation::Process;
@@ -582,12 +601,22 @@ void apply(const TableSettings& settings, RunnerOptions& options) {
         options.json_output_setting = settings.output_setting;
     }
     options.filtered_before = settings.filtered_out;
+    // The front-end's own flags for these are not gated.
+    if (settings.shuffle) options.shuffle = true;
+    if (settings.shuffle_seed) {
+        options.shuffle = true;
+        options.shuffle_seed = settings.shuffle_seed;
+    }
+    if (settings.fail_fast) options.fail_fast = true;
+    options.group_of = settings.group_of;
+    options.directory_per_worker = settings.directory_per_worker;
     if (settings.repeat && !process_environment("RUNNER_REPEAT")) options.repeat = *settings.repeat;
 }
 
-void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
-                    const TableSettings& settings) {
-    run_table(table, args, &settings);
+int run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+                   const TableSettings& settings) {
+    if (settings.failing_status != 0) set_failing_status(settings.failing_status);
+    return run_table(table, args, &settings, settings.returns);
 }
 
 namespace {

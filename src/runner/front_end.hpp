@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,16 +40,39 @@ struct TableSettings {
     // Set, when the run succeeded, to whether its cases were all ignored or
     // skipped (none passed, none failed).
     bool* only_ignored = nullptr;
+    // The front-end's own flags for shuffling and fail-fast (which the
+    // runner's command line gates).
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+    bool fail_fast = false;
+    // The group of a case: the cases of one (a nonzero number) run one after
+    // another, in table order (or the shuffled one), in one worker.
+    std::size_t (*group_of)(const CaseDescriptor&) = nullptr;
+    // In worker processes, each worker's cases share one directory, the
+    // worker's, for its whole life (case_directory(), TEST_TMPDIR, TMPDIR);
+    // kept when one of them failed.
+    bool directory_per_worker = false;
+    // The status of a failed run (0: the runner's).
+    int failing_status = 0;
+    // The run returns its status instead of ending the process, unless a
+    // case stopped at its time limit still runs in this process.
+    bool returns = false;
 };
 
-// run_case_table, with the front-end's settings laid over the runner's own.
-void run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
-                    const TableSettings& settings);
+// run_case_table, with the front-end's settings laid over the runner's own:
+// the status of the run, when `settings.returns`.
+int run_case_table(std::span<const CaseDescriptor> table, std::span<const std::string_view> args,
+                   const TableSettings& settings);
 void apply(const TableSettings& settings, RunnerOptions& options);
 
 // The descriptor of the case the calling thread (or the thread that started
 // it) works for; nullptr outside any case.
 const CaseDescriptor* running_case() noexcept;
+
+// Text that belongs to no case (an environment's or a suite's set-up that
+// failed inside the case that ran it): to the run's standard error, never
+// into the case's captured output.
+void write_outside_cases(std::string_view text) noexcept;
 
 // In a child process a test forked (a death test), once it has set up its
 // descriptors 1 and 2: the runner's own reports and errors go there too.

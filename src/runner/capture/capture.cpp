@@ -42,8 +42,18 @@ std::atomic<std::FILE*> g_routed_err{nullptr};
 // thread's write to flush them.
 // Goes where the writing thread's output goes, or to descriptor `fd` while
 // code under test has it pointed elsewhere.
+// Between runs (after a run that returned to the program), what no case
+// writes goes to the descriptor it was written for.
+std::atomic<bool> g_between_runs{false};
+
 void route_stream(int fd, std::string_view bytes) {
-    if (!write_to_redirection(fd, bytes)) route_output(bytes);
+    if (write_to_redirection(fd, bytes)) return;
+    if (t_case == nullptr && g_between_runs.load(std::memory_order_relaxed) &&
+        !g_forked_copy.load(std::memory_order_relaxed)) {
+        (void)write_all(fd, bytes);
+        return;
+    }
+    route_output(bytes);
 }
 
 ssize_t routed_stdio_write(void* cookie, const char* data, std::size_t size) {
@@ -299,6 +309,8 @@ void install_stream_routing() {
     }();
     (void)installed;
 }
+
+void set_between_runs(bool between) noexcept { g_between_runs.store(between, std::memory_order_relaxed); }
 
 void capture_in_this_process() noexcept { g_forked_copy.store(false, std::memory_order_relaxed); }
 

@@ -114,6 +114,9 @@ private:
 // Routes the standard streams (narrow and wide) and C stdio through the
 // writing thread's case; once per process, before any case thread starts.
 void install_stream_routing();
+// While true (after a run has returned to the program, until the next),
+// the routed streams write what no case owns to their own descriptors.
+void set_between_runs(bool between) noexcept;
 
 // Keeps std::ios_base::sync_with_stdio(false) from replacing the routed
 // stream buffers of std::cout and its kin (stream_guards.cpp).

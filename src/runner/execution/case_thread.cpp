@@ -258,10 +258,13 @@ CompletedCase finish_case(CaseJob& job) {
     completed.outcome = job.ended_thread ? CaseOutcome::failed_with(std::string(kEndedThreadNote))
                                          : determine_outcome(d, job.ending, job.run->time_settings, job.exec_time);
     completed.exec_time = job.exec_time;
-    if (job.context->directory_made())
+    if (!job.run->worker_directory.empty()) {
+        if (completed.outcome.counts_as_failure()) keep_worker_directory();
+    } else if (job.context->directory_made()) {
         if (std::optional<std::string> kept =
                 settle_case_directory(job.context->directory(), completed.outcome.counts_as_failure()))
             route_output(*kept);
+    }
     completed.output = job.context->take_output();
     end_redirections(job.context.get());
     set_current_case(nullptr);
@@ -371,7 +374,10 @@ StartedCase start_case(const SelectedCase& selected, const RunnerOptions& option
     // starts; otherwise it is made when the case first asks for it.
     std::string directory;
     bool made = false;
-    if (run->case_directories && run->one_at_a_time) {
+    if (!run->worker_directory.empty()) {
+        directory = run->worker_directory;
+        made = true;
+    } else if (run->case_directories && run->one_at_a_time) {
         directory = case_directory_path(selected.descriptor.name);
         made = make_case_directory(directory);
         point_temporary_directory_at(directory);

@@ -87,7 +87,10 @@ struct RunShared {
     // One case at a time in this process: TEST_TMPDIR and TMPDIR follow it,
     // and its thread starts on the processor of the thread that waits for it.
     bool one_at_a_time = false;
+    // Every case's directory: the worker's own, for its whole life.
+    std::string worker_directory;
 };
+
 
 
 // A case that has started: its thread, when it got one (an ignored case and

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "runner/execution/case_thread.hpp"
 #include "runner/execution/processors.hpp"
@@ -26,6 +28,7 @@ constexpr std::string_view kTimeoutVariable = "RUNNER_TEST_TIMEOUT";
 
 // Whether the run loop is waiting (for a result, a case's thread, a timer).
 std::atomic<bool> g_loop_waiting{false};
+std::atomic<bool> g_abandoned{false};
 
 // Marks the calling run loop as waiting while it lives.
 struct Waiting {
@@ -55,6 +58,8 @@ bool join_by(pthread_t thread, const timespec& until) {
 }
 
 }  // namespace
+
+bool case_threads_abandoned() noexcept { return g_abandoned.load(); }
 
 bool run_loop_settled() noexcept {
     return g_loop_waiting.load(std::memory_order_acquire) &&
@@ -108,6 +113,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     run->time_settings = options.time_settings;
     run->case_directories = !run_directory().empty();
     run->one_at_a_time = workers == 1;
+    run->worker_directory = worker_directory();
     // Several cases at once share one environment: it names the run's directory.
     if (run->case_directories && workers > 1) point_temporary_directory_at(run_directory());
     ResultChannel& channel = run->channel;
@@ -153,14 +159,18 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                     " times the time limit, which does not charge the case for it) and was stopped with '",
                     support::shown(selected.descriptor.name), "'\n"));
             // Kept: the case's thread runs on and may still use it.
-            if (started.context->directory_made())
+            if (!run->worker_directory.empty()) keep_worker_directory();
+            else if (started.context->directory_made())
                 if (std::optional<std::string> kept = settle_case_directory(started.context->directory(), true)) {
                     if (started.context->captures()) started.context->append(*kept);
                     else (void)report_err().write(*kept);
                 }
             completed.output = started.context->take_output();
         }
-        if (started.thread) pthread_detach(started.thread->handle);
+        if (started.thread) {
+            pthread_detach(started.thread->handle);
+            g_abandoned = true;
+        }
         abandoned.insert(selected.id);
         return events.case_finished(std::move(completed));
     };
@@ -173,9 +183,22 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         return std::optional(std::min(*a, *b));
     };
 
+    // What runs is taken a unit at a time: a group's cases together, one
+    // after another, or one case of no group.
+    const std::vector<std::size_t> starts = unit_starts(cases);
     if (workers == 1 || limits.claim != nullptr) {
-        for (std::size_t next = 0;; ++next) {
-            if (limits.claim != nullptr) next = limits.claim->fetch_add(1);
+        std::size_t position = 0;
+        std::size_t unit_end = 0;
+        const auto next_index = [&]() -> std::size_t {
+            if (position < unit_end || limits.claim == nullptr) return position++;
+            const std::size_t unit = limits.claim->fetch_add(1);
+            if (unit + 1 >= starts.size()) return cases.size();
+            position = starts[unit];
+            unit_end = starts[unit + 1];
+            return position++;
+        };
+        for (;;) {
+            const std::size_t next = next_index();
             if (next >= cases.size()) break;
             const SelectedCase& selected = cases[next];
             if (IoResult failed = events.case_started(selected)) return failed;
@@ -234,6 +257,8 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
     struct Running {
         StartedCase started;
         const SelectedCase* selected;
+        std::size_t unit_next;  // the next case of its unit, up to unit_end
+        std::size_t unit_end;
     };
     enum class Timer : std::uint8_t { Notice, Limit };
     std::set<std::tuple<Clock::time_point, CaseId, Timer>> timers;
@@ -245,7 +270,10 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         std::map<std::size_t, Running>& running;
         ~Abandon() {
             for (const auto& [id, entry] : running)
-                if (entry.started.thread) pthread_detach(entry.started.thread->handle);
+                if (entry.started.thread) {
+                    pthread_detach(entry.started.thread->handle);
+                    g_abandoned = true;
+                }
         }
     } abandon{running};
     const auto forget_timers = [&](CaseId id) {
@@ -256,10 +284,25 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
         timer_times.erase(times);
     };
     SharedState shared;
-    std::size_t next = 0;
-    while (next < cases.size() || !running.empty()) {
-        while (running.size() < workers && next < cases.size()) {
-            const SelectedCase& selected = cases[next++];
+    std::size_t next_unit = 0;
+    // Units whose next case waits for a worker: it takes the place its
+    // unit's last case had, before any new unit starts.
+    std::deque<std::pair<std::size_t, std::size_t>> continuing;
+    const auto go_on = [&](const Running& ended) {
+        if (ended.unit_next < ended.unit_end) continuing.emplace_back(ended.unit_next, ended.unit_end);
+    };
+    while (next_unit + 1 < starts.size() || !continuing.empty() || !running.empty()) {
+        while (running.size() < workers && (next_unit + 1 < starts.size() || !continuing.empty())) {
+            std::size_t index = 0;
+            std::size_t unit_end = 0;
+            if (!continuing.empty()) {
+                std::tie(index, unit_end) = continuing.front();
+                continuing.pop_front();
+            } else {
+                index = starts[next_unit];
+                unit_end = starts[++next_unit];
+            }
+            const SelectedCase& selected = cases[index];
             if (IoResult failed = events.case_started(selected)) return failed;
             if (IoResult failed = events.deliver()) return failed;
             StartedCase started = start_case(selected, options, run);
@@ -269,7 +312,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             timers.emplace(notice, selected.id, Timer::Notice);
             if (limits.time_limit) timers.emplace(limit, selected.id, Timer::Limit);
             timer_times[selected.id] = {notice, limit};
-            running[selected.id] = Running{std::move(started), &selected};
+            running[selected.id] = Running{std::move(started), &selected, index + 1, unit_end};
         }
         if (IoResult failed = events.deliver()) return failed;
         std::optional<CompletedCase> completed;
@@ -300,6 +343,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                 forget_timers(id);
                 const Running late = std::move(entry->second);
                 running.erase(entry);
+                go_on(late);
                 if (IoResult failed = time_out(*late.selected, late.started, phase)) return failed;
                 if (stop_at_time_out) return std::nullopt;
                 slot_freed = true;
@@ -316,7 +360,10 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
             if (IoResult failed = events.run_note(hazard_note(changed, names))) return failed;
         }
         std::optional<CaseThread> thread;
-        if (auto entry = running.extract(completed->id)) thread = std::move(entry.mapped().started.thread);
+        if (auto entry = running.extract(completed->id)) {
+            go_on(entry.mapped());
+            thread = std::move(entry.mapped().started.thread);
+        }
         forget_timers(completed->id);
         bool stop = false;
         if (IoResult failed = finish(std::move(*completed), thread, false, stop)) return failed;

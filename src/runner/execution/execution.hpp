@@ -68,6 +68,10 @@ struct ExecutionLimits {
 // result of a case that finished is not lost with the process.
 bool run_loop_settled() noexcept;
 
+// Whether a case stopped at its time limit (or left running when a run
+// ended early) may still run on a thread of this process.
+bool case_threads_abandoned() noexcept;
+
 // Runs the cases in order, at most `workers` at once (worker_count, resolved
 // once per run), and emits their events; returns early under fail_fast or at
 // the first I/O error. Cases still running then are abandoned: their threads

@@ -11,8 +11,12 @@ namespace {
 std::atomic<RunGuard*> g_run{nullptr};
 // Once a run has failed, no ending of the process may read as success.
 std::atomic<bool> g_failed{false};
+std::atomic<int> g_failing_status{kExitFailure};
 
 }  // namespace
+
+void set_failing_status(int status) noexcept { g_failing_status = status; }
+int failing_status() noexcept { return g_failing_status.load(); }
 
 RunGuard::RunGuard(std::mutex& report_lock, Finish finish) : lock_(report_lock), finish_(std::move(finish)) {
     g_run = this;
@@ -27,7 +31,7 @@ void RunGuard::decided(bool success) noexcept {
 }
 
 void RunGuard::process_ending(std::string_view function, int status) {
-    if (g_failed) exit_now(kExitFailure);
+    if (g_failed) exit_now(failing_status());
     RunGuard* const run = g_run.load();
     if (run == nullptr) return;
     // Waits for the report piece being written; never released, since the
@@ -35,11 +39,11 @@ void RunGuard::process_ending(std::string_view function, int status) {
     run->lock_.lock();
     switch (run->verdict_) {
         case Verdict::Succeeded: run->lock_.unlock(); return;
-        case Verdict::Failed: exit_now(kExitFailure);
+        case Verdict::Failed: exit_now(failing_status());
         case Verdict::Open: break;
     }
     run->finish_(current_case(), ending_text(function, status));
-    exit_now(kExitFailure);
+    exit_now(failing_status());
 }
 
 }  // namespace caserunner

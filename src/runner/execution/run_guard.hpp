@@ -13,6 +13,11 @@
 
 namespace caserunner {
 
+// The status a failed run ends with: the runner's 101, or what a front-end
+// sets (GoogleTest's 1).
+void set_failing_status(int status) noexcept;
+int failing_status() noexcept;
+
 class RunGuard {
 public:
     // `finish` writes the rest of the report when the process is ending: the

@@ -257,6 +257,51 @@ std::optional<std::string> settle_case_directory(const std::string& path, bool f
     return concat("the case's directory is kept: ", path, "\n");
 }
 
+namespace {
+std::string g_worker_directory;
+bool g_keep_worker_directory = false;
+}  // namespace
+
+std::string worker_directory_path(long pid) { return concat(g_run_directory, "/worker.", std::to_string(pid)); }
+
+bool open_worker_directory() {
+    if (g_run_directory.empty()) return false;
+    std::string path = worker_directory_path(static_cast<long>(::getpid()));
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return false;
+        // Left by an earlier process of this id: a fresh one replaces it.
+        clear_away(path);
+        if (::mkdir(path.c_str(), 0700) != 0) return false;
+    }
+    g_worker_directory = std::move(path);
+    g_keep_worker_directory = false;
+    point_temporary_directory_at(g_worker_directory);
+    return true;
+}
+
+const std::string& worker_directory() noexcept { return g_worker_directory; }
+
+void keep_worker_directory() noexcept { g_keep_worker_directory = true; }
+
+void close_worker_directory() {
+    if (g_worker_directory.empty()) return;
+    if (g_keep_worker_directory && ::rmdir(g_worker_directory.c_str()) != 0) {
+        write_unowned(concat("note: the worker's directory is kept, as a test in it failed: ", g_worker_directory, "\n"));
+    } else if (!g_keep_worker_directory) {
+        if (const std::optional<std::string> left = remove_tree(g_worker_directory))
+            write_unowned(concat("note: the worker's directory is kept: ", *left, "\n"));
+    }
+    g_worker_directory.clear();
+}
+
+std::optional<std::string> settle_dead_worker_directory(long pid) {
+    const std::string path = worker_directory_path(pid);
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return std::nullopt;
+    if (::rmdir(path.c_str()) == 0) return std::nullopt;
+    return concat("the worker's directory is kept: ", path, "\n");
+}
+
 void point_temporary_directory_at(const std::string& path) {
     for (SavedVariable& variable : g_saved) {
         if (!variable.saved) {

@@ -29,6 +29,26 @@ bool make_case_directory(const std::string& path);
 // kept; the line that tells where, or nothing.
 std::optional<std::string> settle_case_directory(const std::string& path, bool failed);
 
+// One directory for the whole life of a worker process (a front-end's
+// choice, as GoogleTest gives one temporary directory per process): every
+// case the worker runs has it as its own, and the environment names it from
+// the worker's start. Named after the worker's process id, so that the
+// supervisor finds it when the worker dies.
+std::string worker_directory_path(long pid);
+// Makes the calling worker's; false when it cannot (its cases then get
+// directories of their own).
+bool open_worker_directory();
+// The calling worker's; empty when it has none.
+const std::string& worker_directory() noexcept;
+// A case in it failed: it is kept, unless it is empty.
+void keep_worker_directory() noexcept;
+// Removed unless a case in it failed and left something there, which a
+// note on standard error then names.
+void close_worker_directory();
+// The note that names a dead worker's directory, which stays unless it is
+// empty; nothing when it is gone.
+std::optional<std::string> settle_dead_worker_directory(long pid);
+
 // TEST_TMPDIR and TMPDIR name `path` from now on in this process (the
 // values before are restored by close_run_directory).
 void point_temporary_directory_at(const std::string& path);

@@ -16,6 +16,8 @@
 
 namespace caserunner {
 
+struct CaseDescriptor;
+
 enum class IgnoredMode : std::uint8_t { Honour, Only, Include };
 enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
 enum class ColorMode : std::uint8_t { Auto, Always, Never };
@@ -101,6 +103,12 @@ struct RunnerOptions {
     bool report_slowest = false;
     // Cases a front-end's own filter left out before the table reached the runner.
     std::size_t filtered_before = 0;
+    // A front-end's groups: cases of one group (a nonzero number) run one
+    // after another, in order, in one worker. 0 for a case of no group.
+    std::size_t (*group_of)(const CaseDescriptor&) = nullptr;
+    // In worker processes, one directory per worker for its whole life
+    // instead of one per case.
+    bool directory_per_worker = false;
 };
 
 struct HelpRequested {

@@ -41,8 +41,14 @@ Output report_err() noexcept { return Output(err_fd(), g_settle_stdio.load(std::
 
 void keep_case_output_in_order(bool enabled) noexcept { g_settle_stdio = enabled; }
 
+std::atomic<bool> g_diverted{false};
+
 void divert_raw_standard_output() noexcept {
-    if (err_fd() >= 0) (void)::dup2(err_fd(), STDOUT_FILENO);
+    if (err_fd() >= 0 && ::dup2(err_fd(), STDOUT_FILENO) >= 0) g_diverted = true;
+}
+
+void restore_raw_standard_output() noexcept {
+    if (g_diverted.exchange(false) && out_fd() >= 0) (void)::dup2(out_fd(), STDOUT_FILENO);
 }
 
 void write_unowned(std::string_view bytes) noexcept { (void)write_all(err_fd(), bytes); }

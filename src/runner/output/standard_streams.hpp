@@ -30,6 +30,8 @@ void keep_case_output_in_order(bool enabled) noexcept;
 // so a raw write(1, ...) of code under test, or of a child process it
 // starts, never lands inside a report line or document.
 void divert_raw_standard_output() noexcept;
+// Once the run is over: descriptor 1 refers again to what it did before.
+void restore_raw_standard_output() noexcept;
 
 // In a worker process, which reports nothing itself: its report streams and
 // descriptors 1 and 2 refer to `streams`, a pipe the supervisor copies to

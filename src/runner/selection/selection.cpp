@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "caserunner/support/text.hpp"
@@ -73,6 +74,42 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
         support::abort_with("Failed to get system time: the clock reads earlier than 1970-01-01 00:00:00 UTC");
     // Nanoseconds since 1970, modulo 2^64.
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+void gather_groups(std::vector<SelectedCase>& cases, std::size_t (*group_of)(const CaseDescriptor&), bool keep_order) {
+    if (group_of == nullptr) return;
+    bool any = false;
+    for (SelectedCase& c : cases) any |= (c.group = group_of(c.descriptor)) != 0;
+    if (!any) return;
+    // Each group's members, gathered at its first member's place.
+    std::unordered_map<std::size_t, std::vector<SelectedCase>> members;
+    for (const SelectedCase& c : cases)
+        if (c.group != 0) members[c.group].push_back(c);
+    std::vector<SelectedCase> gathered;
+    gathered.reserve(cases.size());
+    for (SelectedCase& c : cases) {
+        if (c.group == 0) {
+            gathered.push_back(std::move(c));
+            continue;
+        }
+        const auto found = members.find(c.group);
+        if (found == members.end()) continue;  // placed with its first member
+        std::vector<SelectedCase>& group = found->second;
+        if (!keep_order)
+            std::stable_sort(group.begin(), group.end(),
+                             [](const SelectedCase& a, const SelectedCase& b) { return a.id < b.id; });
+        for (SelectedCase& member : group) gathered.push_back(std::move(member));
+        members.erase(found);
+    }
+    cases = std::move(gathered);
+}
+
+std::vector<std::size_t> unit_starts(std::span<const SelectedCase> cases) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (i == 0 || cases[i].group == 0 || cases[i].group != cases[i - 1].group) starts.push_back(i);
+    starts.push_back(cases.size());
+    return starts;
 }
 
 void shuffle_cases(std::uint64_t seed, std::vector<SelectedCase>& cases) {

@@ -21,6 +21,8 @@ using CaseId = std::size_t;
 struct SelectedCase {
     CaseId id;
     CaseDescriptor descriptor;
+    // Cases of one nonzero group run one after another in one worker.
+    std::size_t group = 0;
 };
 
 // Filters, skip patterns, should-panic exclusion and the ignored modes, in
@@ -39,6 +41,15 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options);
 
 // Permutes the cases in place; depends only on the seed and the names.
 void shuffle_cases(std::uint64_t seed, std::vector<SelectedCase>& cases);
+
+// Gives each case its group (options.group_of) and brings the cases of a
+// group together where the first of them stands, in registration order
+// unless `keep_order` (a shuffled run keeps the shuffled one).
+void gather_groups(std::vector<SelectedCase>& cases, std::size_t (*group_of)(const CaseDescriptor&), bool keep_order);
+
+// Where each unit of work starts: a group's run of cases, or one case of
+// none. Ends with cases.size().
+std::vector<std::size_t> unit_starts(std::span<const SelectedCase> cases);
 
 
 }  // namespace caserunner

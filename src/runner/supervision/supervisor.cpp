@@ -177,9 +177,11 @@ private:
                        int& deaths_without_progress) {
         SharedClaim claim;
         if (!claim.ready()) return false;
+        // The workers claim units (a group's cases together), not cases.
+        const std::size_t units = unit_starts(batch).size() - 1;
         ExecutionLimits limits = limits_;
         limits.claim = claim.counter();
-        std::vector<std::unique_ptr<Lane>> lanes(std::min(workers_, batch.size()));
+        std::vector<std::unique_ptr<Lane>> lanes(std::min(workers_, units));
         for (auto& lane : lanes) {
             lane = start_lane(batch, 1, limits, signals);
             if (!lane) {
@@ -210,7 +212,7 @@ private:
                     }
                 }
                 lane.reset();
-                if (stop_ || claim.taken() >= batch.size() || deaths_without_progress >= 3) continue;
+                if (stop_ || claim.taken() >= units || deaths_without_progress >= 3) continue;
                 // When none can be started, the cases it would have run go to
                 // the other workers, or to the next round.
                 lane = start_lane(batch, 1, limits, signals);
@@ -589,10 +591,16 @@ private:
             completed.outcome = determine_outcome(selected.descriptor, abort, std::nullopt, std::nullopt);
         }
         if (ending && ending->case_id == selected.id) completed.output = ending->output;
-        if (!run_directory().empty())
+        if (!run_directory().empty()) {
             if (std::optional<std::string> kept =
                     settle_case_directory(case_directory_path(selected.descriptor.name), true))
                 completed.output += *kept;
+            // The worker's own directory, where it had one, stays with it.
+            if (options_.directory_per_worker)
+                if (std::optional<std::string> kept =
+                        settle_dead_worker_directory(static_cast<long>(lane.worker->pid())))
+                    completed.output += *kept;
+        }
         if (announce(selected)) (void)finish(std::move(completed));
     }
 

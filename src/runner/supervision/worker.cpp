@@ -26,6 +26,7 @@
 #include "caserunner/core.hpp"
 #include "runner/execution/leftover_timers.hpp"
 #include "runner/execution/process_endings.hpp"
+#include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
 #include "caserunner/support/abort.hpp"
@@ -446,6 +447,10 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
     CaseContext::set_uncharged_listener([](std::size_t id, std::int64_t total, std::int64_t since) noexcept {
         if (CaseBoard* board = g_board.load()) board->set_uncharged(id, {total, since});
     });
+    // One directory for the worker's life, as the front-end asks, where its
+    // cases run one at a time.
+    if (options.directory_per_worker && (options.isolation == Isolation::Process || workers == 1))
+        (void)open_worker_directory();
     IoResult failed;
     try {
         failed = execute(cases, options, workers, events, limits);
@@ -468,6 +473,7 @@ void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& option
                 exit_now(kExitFailure);
             }
         }
+        close_worker_directory();
         if (!failed) failed = events.done();
     } catch (...) {
         // The runner itself failed here (a thread that could not be
