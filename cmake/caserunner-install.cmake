@@ -35,6 +35,25 @@ install(FILES ${PROJECT_BINARY_DIR}/package/caserunner-config.cmake
               cmake/caserunner-gtest-targets.cmake
         DESTINATION ${caserunner_package_dir} COMPONENT library)
 
+# GoogleTest's own package names on the front-end, for projects that call
+# find_package(GTest) (-DGTest_DIR=<prefix>/lib/cmake/caserunner/gtest), and
+# a drop-in for a vendored GoogleTest source directory (add_subdirectory or
+# FetchContent). Kept off find_package's search paths: a real GoogleTest is
+# never shadowed unless asked.
+set(caserunner_gtest_package_dir ${caserunner_package_dir}/gtest)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/GTestConfigVersion.cmake VERSION 1.12.1
+                                 COMPATIBILITY AnyNewerVersion)
+install(FILES cmake/googletest/GTestConfig.cmake ${PROJECT_BINARY_DIR}/package/GTestConfigVersion.cmake
+        DESTINATION ${caserunner_gtest_package_dir} COMPONENT library)
+set(caserunner_drop_in_dir ${CMAKE_INSTALL_DATADIR}/caserunner/googletest)
+file(RELATIVE_PATH CASERUNNER_GTEST_PACKAGE_FROM_DROP_IN "/prefix/${caserunner_drop_in_dir}"
+     "/prefix/${caserunner_gtest_package_dir}")
+configure_file(cmake/googletest/CMakeLists.txt.in ${PROJECT_BINARY_DIR}/package/googletest/CMakeLists.txt @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/googletest/CMakeLists.txt DESTINATION ${caserunner_drop_in_dir}
+        COMPONENT library)
+install(DIRECTORY include/caserunner/gtest/ DESTINATION ${caserunner_drop_in_dir}/include COMPONENT library
+        FILES_MATCHING PATTERN "*.h")
+
 # pkg-config: the prefix is found from the file's own place (${pcfiledir}).
 file(RELATIVE_PATH caserunner_pc_prefix "/prefix/${caserunner_pkgconfig_dir}" "/prefix")
 foreach(pc IN ITEMS caserunner caserunner-main)

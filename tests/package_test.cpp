@@ -248,25 +248,39 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
     const fs::path prefix = temporary.path() / "prefix";
     const fs::path on_runner = temporary.path() / "on_runner";
     const fs::path on_googletest = temporary.path() / "on_googletest";
-    const fs::path by_gtest_names = temporary.path() / "by_gtest_names";
+    const fs::path by_drop_in = temporary.path() / "by_drop_in";
+    const fs::path by_fetch = temporary.path() / "by_fetch";
     const std::string example = std::string(PROJECT_SOURCE_DIR) + "/examples/gtest";
     run_checked(CMAKE_COMMAND, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix.string()});
-    for (const auto& [build, option] : {std::pair{on_runner, ""}, std::pair{on_googletest, "-DEXAMPLE_WITH_GOOGLETEST=ON"},
-                                        std::pair{by_gtest_names, "-DEXAMPLE_WITH_GTEST_NAMES=ON"}}) {
-        std::vector<std::string> configure = {"-S", example, "-B", build.string(), "-DCMAKE_PREFIX_PATH=" + prefix.string(),
-                                              "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" CXX_FLAGS,
-                                              "-DCMAKE_BUILD_TYPE=" BUILD_TYPE};
-        if (*option != '\0') configure.emplace_back(option);
+    // One source tree; the switch is one configure option, no edited file:
+    // GoogleTest's package, the front-end as that package, the front-end as
+    // a vendored source directory and as what FetchContent takes.
+    const std::string drop_in = (prefix / "share/caserunner/googletest").string();
+    for (const auto& [build, options] : std::vector<std::pair<fs::path, std::vector<std::string>>>{
+             {on_googletest, {}},
+             {on_runner, {"-DGTest_DIR=" + (prefix / "lib/cmake/caserunner/gtest").string()}},
+             {by_drop_in, {"-DEXAMPLE_GOOGLETEST_SOURCE_DIR=" + drop_in}},
+             {by_fetch, {"-DEXAMPLE_FETCH_GOOGLETEST=ON", "-DFETCHCONTENT_SOURCE_DIR_GOOGLETEST=" + drop_in}}}) {
+        std::vector<std::string> configure = {"-S", example, "-B", build.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+                                              "-DCMAKE_CXX_FLAGS=" CXX_FLAGS, "-DCMAKE_BUILD_TYPE=" BUILD_TYPE};
+        configure.insert(configure.end(), options.begin(), options.end());
         run_checked(CMAKE_COMMAND, configure);
         run_checked(CMAKE_COMMAND, {"--build", build.string()});
     }
-    // GoogleTest's listing, byte for byte (its main's first line aside), whichever names link the front-end.
+    // GoogleTest's listing, byte for byte (its main's first line aside), however the front-end is taken.
     for (const std::string filter : {"*", "*Parity*:Skips.*-*Square*"}) {
         std::string reference = run_checked((on_googletest / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out;
         if (reference.starts_with("Running main() from")) reference.erase(0, reference.find('\n') + 1);
-        EXPECT_EQ(run_checked((on_runner / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out, reference);
-        EXPECT_EQ(run_checked((by_gtest_names / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out,
-                  reference);
+        EXPECT_NE(reference, "");
+        for (const fs::path& build : {on_runner, by_drop_in, by_fetch})
+            EXPECT_EQ(run_checked((build / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out,
+                      reference)
+                << build;
+    }
+    // The front-end is what the switched builds run: its own report.
+    for (const fs::path& build : {on_runner, by_drop_in, by_fetch}) {
+        const ProcessResult run = run_checked((build / "suite").string(), {"--gtest_filter=Cart.*"});
+        EXPECT_NE(run.out.find("test result: ok."), std::string::npos) << build << run.out;
     }
 
     ProcessOptions options;
