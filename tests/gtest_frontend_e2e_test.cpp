@@ -281,12 +281,6 @@ TEST(GTestFrontEnd, AFailureOutsideAnyTestFailsTheRunWherever) {
     for (auto c : kCases) {
         ProcessOptions options = testing_support::quiet_environment(std::chrono::seconds(60));
         options.env["OUTSIDE_FAILS"] = c.fails;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        // There workers are forked from a process with a thread of main's:
-        // the sanitizers' allocators are not fork-safe then (a worker can
-        // deadlock on a lock that thread held), so not under them.
-        if (c.fails == "thread") continue;
-#endif
         if (!c.flags.empty() && c.flags.front() == "shard") {
             // An empty shard: the last of nine, with two tests.
             options.env["GTEST_TOTAL_SHARDS"] = "9";

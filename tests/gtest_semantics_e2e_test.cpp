@@ -86,6 +86,7 @@ const std::vector<std::pair<std::string, std::map<std::string, std::string>>> kW
 };
 
 // Set-up hooks run once per suite around its tests, in declaration order;
+// threads main started before RUN_ALL_TESTS are there for the tests;
 // the environment is set up in each process before its first test; a
 // TempDir() stays for the process's life; RUN_ALL_TESTS returns 0 or 1 and
 // main goes on, printing where it would; a second call runs again; a skip
@@ -95,6 +96,7 @@ TEST(GTestSemantics, SetUpsEnvironmentsTempDirAndRunAllTestsAsOnGoogleTest) {
         {"a plain run", {}},
         {"a failing test", {{"SEMANTICS_FAIL", "1"}}},
         {"an environment that skips", {{"SEMANTICS_MODE", "env_skip"}}},
+        {"threads main started", {{"SEMANTICS_MODE", "threads"}}},
         {"two runs", {{"SEMANTICS_MODE", "twice"}}},
         {"two runs, failing", {{"SEMANTICS_MODE", "twice"}, {"SEMANTICS_FAIL", "1"}}},
     };

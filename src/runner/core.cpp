@@ -29,6 +29,7 @@
 #include "runner/selection/selection.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/supervisor.hpp"
+#include "runner/supervision/worker_start.hpp"
 #include "runner/front_end.hpp"
 #include "runner/isolation/case_directories.hpp"
 #include "runner/selection/timings.hpp"
@@ -460,6 +461,13 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
     }
     RunnerOptions& options = std::get<RunnerOptions>(parsed);
     if (settings != nullptr) front_end::apply(*settings, options);
+    // Started anew as a worker of a run: the same cases, found again.
+    if (std::optional<WorkerHandoff> handoff = take_worker_handoff()) {
+        std::vector<SelectedCase> selected = select_numbered(table, options);
+        if (options.group_of != nullptr)
+            for (SelectedCase& c : selected) c.group = options.group_of(c.descriptor);
+        work_as_started(*handoff, selected, options);
+    }
     const std::string_view io_context = options.list ? "io error when listing tests: " : "io error when running tests: ";
     if (options.logfile) {
         // A console run report begins with a line break of its own, so the
@@ -553,6 +561,8 @@ int run_table(std::span<const CaseDescriptor> table, std::span<const std::string
     configure_backtraces();
     const std::terminate_handler previous_terminate = std::get_terminate();
     set_between_runs(false);
+    // Before the run starts a thread of its own.
+    decide_worker_start();
     int status = failing_status();
     try {
         status = run(table, args, settings);

@@ -60,6 +60,9 @@ struct ExecutionLimits {
     // One case at a time, each taken from this counter, which other processes
     // share: the index of the next case to run (with one worker only).
     std::atomic<std::size_t>* claim = nullptr;
+    // The descriptor of the claim counter's memory, for a worker started
+    // anew (-1: none).
+    int claim_fd = -1;
 };
 
 // Whether the run loop has handed every result it received to its events

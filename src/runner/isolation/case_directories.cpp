@@ -108,6 +108,10 @@ std::optional<std::string> open_run_directory(std::string_view program) {
     return first_error;
 }
 
+void adopt_run_directory(const std::string& path) {
+    if (g_run_directory.empty()) g_run_directory = path;
+}
+
 void close_run_directory(bool keep_contents) {
     if (g_run_directory.empty()) return;
     for (SavedVariable& variable : g_saved) {

@@ -15,6 +15,8 @@ namespace caserunner {
 
 // Makes the run's directory; the error line (without "error: ") when it cannot.
 std::optional<std::string> open_run_directory(std::string_view program);
+// In a worker started anew: the run's directory is the supervisor's.
+void adopt_run_directory(const std::string& path);
 // Removes the run's directory: what a passing run left in it with it, and
 // nothing when a case's directory was kept. The environment is restored.
 void close_run_directory(bool keep_contents);

@@ -4,6 +4,7 @@
 // and the counter the workers of process isolation take cases from.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,13 +35,27 @@ enum class Fault : std::uint8_t {
 // case to run, in memory they share with the supervisor.
 class SharedClaim {
 public:
-    SharedClaim() {
-        void* memory = ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // Shared with the processes forked from now on; and, when
+    // `by_descriptor`, with those started anew that map descriptor().
+    explicit SharedClaim(bool by_descriptor = false) {
+        int fd = -1;
+        if (by_descriptor) {
+            fd = ::memfd_create("caserunner-claim", MFD_CLOEXEC);
+            if (fd < 0 || ::ftruncate(fd, sizeof(Counter)) != 0) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+        }
+        void* memory = ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE,
+                              fd < 0 ? MAP_SHARED | MAP_ANONYMOUS : MAP_SHARED, fd, 0);
         if (memory != MAP_FAILED) counter_ = new (memory) Counter(0);
+        fd_ = fd;
     }
     ~SharedClaim() {
         if (counter_ != nullptr) ::munmap(counter_, sizeof(Counter));
+        if (fd_ >= 0) ::close(fd_);
     }
+    int descriptor() const noexcept { return fd_; }
     SharedClaim(const SharedClaim&) = delete;
     SharedClaim& operator=(const SharedClaim&) = delete;
 
@@ -54,6 +69,7 @@ private:
     using Counter = std::atomic<std::size_t>;
     static_assert(Counter::is_always_lock_free, "shared between processes");
     Counter* counter_ = nullptr;
+    int fd_ = -1;
 };
 
 // One worker and what it has shown. Thread isolation has one at a time,

@@ -34,6 +34,7 @@
 #include "runner/supervision/wire.hpp"
 #include "runner/supervision/worker.hpp"
 #include "runner/supervision/worker_process.hpp"
+#include "runner/supervision/worker_start.hpp"
 #include "caserunner/support/text.hpp"
 
 namespace caserunner {
@@ -131,7 +132,7 @@ private:
     std::unique_ptr<Lane> start_lane(std::span<const SelectedCase> batch, std::size_t threads,
                                      const ExecutionLimits& limits, const SupervisorSignals& signals) {
         auto lane = std::make_unique<Lane>(key_);
-        lane->board = std::make_unique<CaseBoard>(by_id_.size());
+        lane->board = std::make_unique<CaseBoard>(by_id_.size(), workers_start_anew());
         if (!lane->board->ready()) return nullptr;
         lane->worker = std::make_shared<Worker>(batch, options_, threads, limits, *lane->board, key_, signals, release_);
         if (!lane->worker->started()) return nullptr;
@@ -175,12 +176,13 @@ private:
     // next round. False when no worker could be started.
     bool run_processes(std::span<const SelectedCase> batch, const SupervisorSignals& signals,
                        int& deaths_without_progress) {
-        SharedClaim claim;
+        SharedClaim claim(workers_start_anew());
         if (!claim.ready()) return false;
         // The workers claim units (a group's cases together), not cases.
         const std::size_t units = unit_starts(batch).size() - 1;
         ExecutionLimits limits = limits_;
         limits.claim = claim.counter();
+        limits.claim_fd = claim.descriptor();
         std::vector<std::unique_ptr<Lane>> lanes(std::min(workers_, units));
         for (auto& lane : lanes) {
             lane = start_lane(batch, 1, limits, signals);
@@ -528,6 +530,17 @@ private:
     void judge(Lane& lane, int status, bool isolating) {
         // The backtrace hint, if the dead worker wrote it, went with it.
         if (!hint_reported_) reset_backtrace_hint(lane.worker->pid());
+        if (workers_start_anew() && !lane.board->entered()) {
+            // The program started anew never reached its run (its main
+            // failed first): no case can run, and what it said is shown.
+            std::string said = lane.worker->prelude();
+            if (!said.empty() && said.back() != '\n') said += '\n';
+            fail_run(concat("the program, started anew as a worker, ended before it reached the run (",
+                            death_cause(lane, status), "); the run fails",
+                            said.empty() ? std::string() : concat("; it wrote:\n", said)));
+            stop_ = true;
+            return;
+        }
         const std::vector<CaseId> running = death_candidates(lane, status, cases_, reported_);
         const std::optional<wire::Ending>& ending = lane.ended_how;
         if (ending && ending->signal < 0) {

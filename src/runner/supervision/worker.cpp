@@ -324,18 +324,53 @@ void use_signal_stack(void* stack, std::size_t size) {
 
 }  // namespace
 
-CaseBoard::CaseBoard(std::size_t ids) : size_(std::max<std::size_t>(ids, 1)) {
-    // A byte a case, and one more that says the worker lingers.
-    void* memory = ::mmap(nullptr, size_ + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) states_ = static_cast<unsigned char*>(memory);
-    // Zero pages: every clock starts with nothing uncharged.
-    void* clocks = ::mmap(nullptr, size_ * sizeof(SharedClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (clocks != MAP_FAILED) clocks_ = static_cast<SharedClock*>(clocks);
+namespace {
+// A byte a case, one that says the worker lingers and one that it has
+// entered, then the clocks, aligned.
+std::size_t clocks_offset(std::size_t size) {
+    constexpr std::size_t kAlign = 64;
+    return (size + 2 + kAlign - 1) / kAlign * kAlign;
+}
+}  // namespace
+
+CaseBoard::CaseBoard(std::size_t ids, bool by_descriptor) : size_(std::max<std::size_t>(ids, 1)) {
+    bytes_ = clocks_offset(size_) + size_ * sizeof(SharedClock);
+    if (!by_descriptor) {
+        map(-1);
+        return;
+    }
+    fd_ = ::memfd_create("caserunner-board", MFD_CLOEXEC);
+    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(bytes_)) != 0) return;
+    map(fd_);
+}
+
+CaseBoard::CaseBoard(std::size_t ids, int fd) : size_(std::max<std::size_t>(ids, 1)) {
+    bytes_ = clocks_offset(size_) + size_ * sizeof(SharedClock);
+    struct stat held {};
+    // Only a board of the size this run expects.
+    if (::fstat(fd, &held) == 0 && static_cast<std::size_t>(held.st_size) == bytes_) map(fd);
+    ::close(fd);
+}
+
+void CaseBoard::map(int fd) {
+    // Zero pages: every state Waiting, every clock with nothing uncharged.
+    void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, fd < 0 ? MAP_SHARED | MAP_ANONYMOUS : MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) return;
+    states_ = static_cast<unsigned char*>(memory);
+    clocks_ = reinterpret_cast<SharedClock*>(states_ + clocks_offset(size_));
 }
 
 CaseBoard::~CaseBoard() {
-    if (states_ != nullptr) ::munmap(states_, size_ + 1);
-    if (clocks_ != nullptr) ::munmap(clocks_, size_ * sizeof(SharedClock));
+    if (states_ != nullptr) ::munmap(states_, bytes_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CaseBoard::set_entered() noexcept {
+    if (states_ != nullptr) std::atomic_ref<unsigned char>(states_[size_ + 1]).store(1, std::memory_order_release);
+}
+
+bool CaseBoard::entered() const noexcept {
+    return states_ != nullptr && std::atomic_ref<unsigned char>(states_[size_ + 1]).load(std::memory_order_acquire) != 0;
 }
 
 void CaseBoard::set_lingering() noexcept {

@@ -27,9 +27,15 @@ public:
     // Suspect: running, or finished since the last time the worker found
     // its descriptors whole, when it found them closed or replaced.
     enum State : unsigned char { Waiting = 0, Started = 1, Finished = 2, Suspect = 3 };
-    // Shared with the processes forked from now on.
-    explicit CaseBoard(std::size_t ids);
+    // Shared with the processes forked from now on; and, when `by_descriptor`,
+    // with those started anew that map it from descriptor(), which stays
+    // open (close-on-exec) as long as the board.
+    explicit CaseBoard(std::size_t ids, bool by_descriptor = false);
+    // The board of descriptor `fd` (in a worker started anew), mapped.
+    CaseBoard(std::size_t ids, int fd);
     ~CaseBoard();
+    int descriptor() const noexcept { return fd_; }
+    std::size_t ids() const noexcept { return size_; }
     CaseBoard(const CaseBoard&) = delete;
     CaseBoard& operator=(const CaseBoard&) = delete;
 
@@ -52,8 +58,13 @@ public:
     // all that still runs).
     void set_lingering() noexcept;
     bool lingering() const noexcept;
+    // The worker has begun its work (a worker started anew, once it has
+    // reached the run).
+    void set_entered() noexcept;
+    bool entered() const noexcept;
 
 private:
+    void map(int fd);
     struct SharedClock {
         std::atomic<std::int64_t> total;
         std::atomic<std::int64_t> since;
@@ -62,6 +73,8 @@ private:
     unsigned char* states_ = nullptr;
     SharedClock* clocks_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t bytes_ = 0;  // the one mapping: states, then the clocks
+    int fd_ = -1;
 };
 
 struct WorkerPipes {

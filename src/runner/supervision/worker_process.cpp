@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -16,7 +17,9 @@
 #include "caserunner/core.hpp"
 #include "caserunner/support/text.hpp"
 #include "runner/execution/process_endings.hpp"
+#include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
+#include "runner/supervision/worker_start.hpp"
 
 namespace caserunner {
 namespace {
@@ -49,7 +52,30 @@ Worker::Worker(std::span<const SelectedCase> cases, const RunnerOptions& options
         return;
     }
     const pid_t supervisor = ::getpid();
-    pid_ = ::fork();
+    if (workers_start_anew()) {
+        // The program anew, as the worker: it has the threads main starts.
+        prelude_ = ::memfd_create("caserunner-prelude", MFD_CLOEXEC);
+        WorkerHandoff handoff;
+        handoff.supervisor = supervisor;
+        handoff.key = key;
+        handoff.events = events[1];
+        handoff.ending = ending[1];
+        handoff.streams = streams[1];
+        handoff.release = release[0];
+        handoff.board = board.descriptor();
+        handoff.claim = limits.claim_fd;
+        handoff.ids = board.ids();
+        handoff.threads = workers;
+        handoff.notice_ms = limits.notice_after.count();
+        handoff.limit_ms = limits.time_limit ? limits.time_limit->count() : -1;
+        handoff.names = names_hash(cases);
+        handoff.run_directory = run_directory();
+        handoff.cases.reserve(cases.size());
+        for (const SelectedCase& selected : cases) handoff.cases.push_back(selected.id);
+        pid_ = board.descriptor() >= 0 ? spawn_worker(handoff, prelude_) : -1;
+    } else {
+        pid_ = ::fork();
+    }
     if (pid_ == 0) {
         ::close(events[0]);
         ::close(ending[0]);
@@ -92,8 +118,21 @@ Worker::Worker(std::span<const SelectedCase> cases, const RunnerOptions& options
 Worker::~Worker() {
     (void)wait();
     if (streams_ >= 0) (void)copy_streams(streams_);
-    for (const int fd : {events_, ending_, streams_, pidfd_})
+    for (const int fd : {events_, ending_, streams_, pidfd_, prelude_})
         if (fd >= 0) ::close(fd);
+}
+
+std::string Worker::prelude() const {
+    std::string text;
+    if (prelude_ < 0) return text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(prelude_, buffer, sizeof buffer, at);
+        if (got <= 0 || text.size() > (1u << 20)) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
 }
 
 void Worker::stop() const noexcept {

@@ -57,6 +57,9 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     bool started() const noexcept { return pid_ > 0; }
+    // What a worker started anew wrote before it began its work (its
+    // static initializers and main); empty for a forked one.
+    std::string prelude() const;
     pid_t pid() const noexcept { return pid_; }
     int events() const noexcept { return events_; }
     int ending() const noexcept { return ending_; }
@@ -90,6 +93,7 @@ private:
     int ending_ = -1;
     int streams_ = -1;
     int pidfd_ = -1;
+    int prelude_ = -1;
     bool reaped_ = false;
     bool done_ = false;
     int stopped_by_ = 0;
