@@ -16,6 +16,7 @@
 #include "caserunner/core.hpp"
 #include "caserunner/support/abort.hpp"
 #include "caserunner/support/text.hpp"
+#include "runner/capture/case_context.hpp"
 #include "runner/execution/process_endings.hpp"
 #include "runner/isolation/case_directories.hpp"
 #include "runner/supervision/worker.hpp"
@@ -117,6 +118,12 @@ std::optional<WorkerHandoff> decode(const std::string& text) {
 }  // namespace
 
 void decide_worker_start() {
+    // A run inside a case (a test that runs cases of its own) is one the
+    // program started anew would never reach: its workers are forked.
+    if (current_case() != nullptr || in_worker_process()) {
+        g_anew = false;
+        return;
+    }
     const std::optional<std::string> asked = process_environment(kStartVariable);
     if (asked && *asked == "anew") g_anew = true;
     else if (asked && *asked == "fork") g_anew = false;

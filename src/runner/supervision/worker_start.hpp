@@ -25,7 +25,8 @@ namespace caserunner {
 
 // Decided as each run begins: whether its workers start anew (the program
 // runs threads it started itself, or RUNNER_WORKER_START=anew asks) or
-// are forked (RUNNER_WORKER_START=fork forces it).
+// are forked (RUNNER_WORKER_START=fork forces it, and so does a run inside
+// a case, which the program started anew would never reach).
 void decide_worker_start();
 bool workers_start_anew() noexcept;
 
