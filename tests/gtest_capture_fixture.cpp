@@ -51,4 +51,28 @@ TEST(Dup2, ReadsWhatPrintfPrints) {
     close(file);
 }
 
+// As output helpers of libraries do: the stream's own descriptor, from
+// fileno(stdout) and fileno(stderr), pointed at a pipe and back.
+TEST(Dup2, ThroughTheStreamsOwnDescriptor) {
+    for (std::FILE* stream : {stdout, stderr}) {
+        const int fd = fileno(stream);
+        ASSERT_EQ(fd, stream == stdout ? STDOUT_FILENO : STDERR_FILENO);
+        std::fflush(stream);
+        const int saved = dup(fd);
+        ASSERT_GE(saved, 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(dup2(ends[1], fd), fd);
+        close(ends[1]);
+        std::fprintf(stream, "through the pipe\n");
+        std::fflush(stream);
+        ASSERT_EQ(dup2(saved, fd), fd);
+        close(saved);
+        char text[64] = {};
+        EXPECT_EQ(read(ends[0], text, sizeof text - 1), 17);
+        EXPECT_STREQ(text, "through the pipe\n");
+        close(ends[0]);
+    }
+}
+
 }  // namespace

@@ -337,7 +337,7 @@ TEST(GTestFrontEnd, TestsReadWhatTheCodePrints) {
                 if (one_process) args.emplace_back("--force-run-in-process");
                 const ProcessResult run = run_process(GTEST_CAPTURE_FIXTURE_PATH, args, options);
                 EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-                EXPECT_NE(run.out.find("test result: ok. 4 passed; 0 failed;"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("test result: ok. 5 passed; 0 failed;"), std::string::npos) << run.out;
             }
         }
     }

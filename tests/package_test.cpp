@@ -277,6 +277,13 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
                       reference)
                 << build;
     }
+    // Without run-time type information too (its typed tests' "<type>").
+    {
+        std::string reference = run_checked((on_googletest / "no_exceptions").string(), {"--gtest_list_tests"}).out;
+        if (reference.starts_with("Running main() from")) reference.erase(0, reference.find('\n') + 1);
+        EXPECT_NE(reference.find("# TypeParam = <type>"), std::string::npos) << reference;
+        EXPECT_EQ(run_checked((on_runner / "no_exceptions").string(), {"--gtest_list_tests"}).out, reference);
+    }
     // The front-end is what the switched builds run: its own report.
     for (const fs::path& build : {on_runner, by_drop_in, by_fetch}) {
         const ProcessResult run = run_checked((build / "suite").string(), {"--gtest_filter=Cart.*"});

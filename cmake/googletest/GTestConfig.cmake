@@ -2,8 +2,9 @@
 # front-end: a project that calls find_package(GTest) switches with
 #   -DGTest_DIR=<prefix>/lib/cmake/caserunner/gtest
 # and nothing else. It defines GoogleTest's targets GTest::gtest,
-# GTest::gtest_main, GTest::gmock and GTest::gmock_main (and the plain
-# gtest, gtest_main, gmock and gmock_main), and FindGTest's variables.
+# GTest::gtest_main, GTest::gmock and GTest::gmock_main, and FindGTest's
+# names and variables; for the drop-in source directory, the plain gtest,
+# gtest_main, gmock and gmock_main too.
 # Installed apart from the search paths, so that no find_package(GTest)
 # takes it unless pointed at it.
 include_guard(GLOBAL)
@@ -26,7 +27,14 @@ foreach(_caserunner_pair IN ITEMS gtest=caserunner::gtest gtest_main=caserunner:
     string(REPLACE "=" ";" _caserunner_pair "${_caserunner_pair}")
     list(GET _caserunner_pair 0 _caserunner_name)
     list(GET _caserunner_pair 1 _caserunner_target)
-    foreach(_caserunner_alias IN ITEMS GTest::${_caserunner_name} ${_caserunner_name})
+    # The plain names are what add_subdirectory of GoogleTest defines (the
+    # drop-in); GoogleTest's package has the GTest:: ones only, and projects
+    # make the plain ones themselves (add_library(gtest ALIAS GTest::gtest)).
+    set(_caserunner_aliases GTest::${_caserunner_name})
+    if(CASERUNNER_GTEST_GLOBAL)
+        list(APPEND _caserunner_aliases ${_caserunner_name})
+    endif()
+    foreach(_caserunner_alias IN LISTS _caserunner_aliases)
         if(NOT TARGET ${_caserunner_alias})
             add_library(${_caserunner_alias} INTERFACE IMPORTED ${_caserunner_gtest_scope})
             set_target_properties(${_caserunner_alias} PROPERTIES INTERFACE_LINK_LIBRARIES ${_caserunner_target})
@@ -60,4 +68,5 @@ unset(_caserunner_pair)
 unset(_caserunner_name)
 unset(_caserunner_target)
 unset(_caserunner_alias)
+unset(_caserunner_aliases)
 unset(_caserunner_gtest_scope)

@@ -119,14 +119,6 @@ std::string readable_type(const char* mangled) {
     return name;
 }
 
-std::string pretty_function_type(std::string_view pretty) {
-    std::size_t at = pretty.find("T = ");
-    if (at == std::string_view::npos) return std::string(pretty);
-    pretty.remove_prefix(at + 4);
-    const std::size_t end = pretty.find_first_of(";]");
-    return std::string(pretty.substr(0, end));
-}
-
 std::vector<std::string> split_names(const char* list) {
     std::vector<std::string> names;
     std::string current;

@@ -71,6 +71,10 @@ std::FILE* routed_stdio(std::FILE* original, int fd) {
     // Not a file stream: the C library's freopen then leaves it as it is and
     // returns NULL, where it would otherwise rebuild it as a file and crash.
     routed->_flags &= ~0x2000;  // _IO_IS_FILEBUF
+    // fileno(stdout) is still 1: code that dup()s or redirects the stream's
+    // descriptor (output capture in test helpers) finds it. The stream's
+    // writes go through its cookie functions whatever the number says.
+    routed->_fileno = fd;
 #endif
     return routed;
 }

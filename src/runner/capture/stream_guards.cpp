@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -112,7 +113,35 @@ wint_t put_wide_char(wchar_t c, std::FILE* stream) {
 
 }  // namespace
 
+namespace {
+// Without a dynamic lookup: the stream's own number.
+int fileno_static(std::FILE* stream) noexcept {
+#ifdef __GLIBC__
+    if (stream != nullptr && stream->_fileno >= 0) return stream->_fileno;
+#else
+    (void)stream;
+#endif
+    errno = EBADF;
+    return -1;
+}
+}  // namespace
+
 extern "C" {
+
+// A routed stdout or stderr still has the number 1 or 2: code that dup()s
+// or redirects the stream's descriptor (output capture in test helpers)
+// finds it, and the stream's writes follow what is done to the descriptor.
+int fileno(std::FILE* stream) noexcept {
+    if (routed(stream)) return fileno_static(stream);
+    static const auto next = next_or("fileno", &fileno_static);
+    return next(stream);
+}
+
+int fileno_unlocked(std::FILE* stream) noexcept {
+    if (routed(stream)) return fileno_static(stream);
+    static const auto next = next_or("fileno_unlocked", &fileno_static);
+    return next(stream);
+}
 
 int fclose(std::FILE* stream) {
     if (routed(stream)) return std::fflush(stream);

@@ -31,16 +31,16 @@ struct AsTypes<::testing::Types<T...>> {
     using type = ::testing::Types<T...>;
 };
 
-// The readable name of a type: demangled where the platform can.
+// The readable name of a type: demangled where the platform can; without
+// run-time type information, "<type>", as GoogleTest shows it.
 std::string readable_type(const char* mangled);
-std::string pretty_function_type(std::string_view pretty);
 
 template <class T>
 std::string type_name() {
 #if defined(__cpp_rtti) || defined(__GXX_RTTI)
     return readable_type(typeid(T).name());
 #else
-    return pretty_function_type(__PRETTY_FUNCTION__);
+    return "<type>";
 #endif
 }
 
