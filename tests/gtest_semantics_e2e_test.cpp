@@ -121,6 +121,28 @@ TEST(GTestSemantics, SetUpsEnvironmentsTempDirAndRunAllTestsAsOnGoogleTest) {
     EXPECT_NE(skipped.out.find("0 passed; 0 failed; 19 ignored;"), std::string::npos) << skipped.out;
 }
 
+// A worker started anew whose main fails before the run (it takes a lock
+// the first process holds) ends the run with what it printed, blaming no
+// test; forked workers never run main again.
+TEST(GTestSemantics, AWorkerStartedAnewThatFailsBeforeTheRunIsShown) {
+    const testing_support::TemporaryDirectory scratch;
+    const std::string marker = (scratch.path() / "once").string();
+    const ProcessResult anew = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {},
+                                             {{"SEMANTICS_MODE", "once"}, {"SEMANTICS_ONCE", marker},
+                                              {"RUNNER_WORKER_START", "anew"}, {"RUNNER_TEST_THREADS", "2"}});
+    EXPECT_EQ(anew.exit_code, 1) << anew.out << anew.err;
+    EXPECT_NE(anew.err.find("error: the program, started anew as a worker, ended before it reached the run (status "
+                            "3); the run fails; it wrote:\nmain: this program runs once at a time\n"),
+              std::string::npos)
+        << anew.err;
+    EXPECT_EQ(anew.out.find(" ... FAILED"), std::string::npos) << anew.out;
+    std::filesystem::remove(marker);
+    const ProcessResult forked = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {},
+                                               {{"SEMANTICS_MODE", "once"}, {"SEMANTICS_ONCE", marker},
+                                                {"RUNNER_WORKER_START", "fork"}, {"RUNNER_TEST_THREADS", "2"}});
+    EXPECT_EQ(forked.exit_code, 0) << forked.out << forked.err;
+}
+
 // TempDir() is one directory per worker process: gone after a run where
 // every test passed, kept (and named on standard error) where a test failed.
 TEST(GTestSemantics, TempDirIsTheWorkersAndGoesWhenEveryTestPassed) {

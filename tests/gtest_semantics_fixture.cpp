@@ -8,6 +8,8 @@
 //   env_skip  the environment's SetUp skips
 //   threads   main starts a worker thread the tests hand work to
 //   twice     RUN_ALL_TESTS is called twice
+//   once      main refuses to run a second time (the file SEMANTICS_ONCE
+//             says it ran), as a program that takes a lock or a port does
 // SEMANTICS_FAIL=1 makes Plain.Fails fail. Each line the program prints
 // after its run starts with "main: ".
 #include <fcntl.h>
@@ -170,6 +172,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (mode() == "once") {
+        const char* marker = std::getenv("SEMANTICS_ONCE");
+        if (marker == nullptr || ::open(marker, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) < 0) {
+            std::printf("main: this program runs once at a time\n");
+            return 3;
+        }
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new Environment);
     if (mode() == "threads") Pool::get().start();
