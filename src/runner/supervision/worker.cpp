@@ -29,6 +29,7 @@
 #include "runner/isolation/case_directories.hpp"
 #include "runner/output/standard_streams.hpp"
 #include "runner/supervision/wire.hpp"
+#include "runner/supervision/worker_start.hpp"
 #include "caserunner/support/abort.hpp"
 
 namespace caserunner {
@@ -429,21 +430,6 @@ void prepare_workers() {
 
 namespace {
 
-// The threads of this process, from the system's count (0 when unknown).
-int thread_count() noexcept {
-    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) return 0;
-    text[got] = '\0';
-    // After the name, which ends at the last ')': state, then 16 fields,
-    // then the thread count (the 20th field).
-    const char* at = std::strrchr(text, ')');
-    for (int field = 2; at != nullptr && field < 20; ++field) at = std::strchr(at + 1, ' ');
-    return at != nullptr ? std::atoi(at + 1) : 0;
-}
 
 // In a GoogleTest process, threads a test left running live until the whole
 // run ends, and what they report then still fails it. A worker done with
@@ -452,7 +438,7 @@ int thread_count() noexcept {
 // run is reported or no other worker runs a case. One whose case was stopped at its time limit ends at once: its
 // stuck thread goes with it.
 IoResult linger_for_threads(WireEvents& events, CaseBoard& board, int release, int threads_at_start) {
-    if (release < 0 || events.abandoned_cases() || thread_count() <= threads_at_start) return std::nullopt;
+    if (release < 0 || events.abandoned_cases() || process_thread_count() <= threads_at_start) return std::nullopt;
     // Marked before the results go out: the supervisor reading them sees it.
     board.set_lingering();
     if (IoResult failed = events.write_results()) return failed;
@@ -466,7 +452,7 @@ IoResult linger_for_threads(WireEvents& events, CaseBoard& board, int release, i
 
 void run_worker(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                 const ExecutionLimits& limits, WorkerPipes pipes) {
-    const int threads_at_start = thread_count();
+    const int threads_at_start = process_thread_count();
     g_worker = ::getpid();
     g_ending_fd = pipes.ending;
     g_key = pipes.key;

@@ -30,8 +30,9 @@ namespace {
 constexpr const char* kHandoffVariable = "CASERUNNER_WORKER";
 constexpr std::string_view kStartVariable = "RUNNER_WORKER_START";
 
-// The threads of this process, from the system's count (0 when unknown).
-int threads_now() noexcept {
+}  // namespace
+
+int process_thread_count() noexcept {
     const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     char text[1024];
@@ -46,9 +47,11 @@ int threads_now() noexcept {
     return at != nullptr ? std::atoi(at + 1) : 0;
 }
 
+namespace {
+
 // The threads the process had as it was loaded: a sanitizer's own, never
 // the program's (counted in a static initializer of the runner's).
-const int g_threads_at_load = threads_now();
+const int g_threads_at_load = process_thread_count();
 
 std::atomic<bool> g_anew{false};
 
@@ -130,7 +133,7 @@ void decide_worker_start() {
     else if (asked && !asked->empty() && *asked != "auto")
         support::abort_with(support::concat(kStartVariable, " is `", support::shown(*asked),
                                             "`, should be fork, anew or auto."));
-    else g_anew = threads_now() > g_threads_at_load;
+    else g_anew = process_thread_count() > g_threads_at_load;
 }
 
 bool workers_start_anew() noexcept { return g_anew.load(); }

@@ -28,6 +28,8 @@ namespace caserunner {
 // are forked (RUNNER_WORKER_START=fork forces it, and so does a run inside
 // a case, which the program started anew would never reach).
 void decide_worker_start();
+// The threads of this process, from the system's count (0 when unknown).
+int process_thread_count() noexcept;
 bool workers_start_anew() noexcept;
 
 // What a worker started anew needs of the supervisor, through a descriptor
