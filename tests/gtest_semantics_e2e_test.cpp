@@ -71,6 +71,10 @@ Ending ending_of(const ProcessResult& run) {
 ProcessResult run_semantics(const char* program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env) {
     ProcessOptions options = quiet();
+    // A temporary directory of the run's own, as a test driver gives each
+    // program: GoogleTest's TempDir() is that directory, shared by its tests.
+    const testing_support::TemporaryDirectory scratch("gtest_semantics");
+    options.env["TEST_TMPDIR"] = scratch.path().string();
     for (const auto& [name, value] : env) options.env[name] = value;
     return run_process(program, args, options);
 }
