@@ -219,7 +219,8 @@ TEST(GTestSemantics, EveryFlagWorksUngated) {
         std::string names;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)
-            if (line.rfind("test ", 0) == 0) names += line.substr(0, line.find(" ...")) + "\n";
+            if (line.rfind("test ", 0) == 0 && line.rfind("test result:", 0) != 0)
+                names += line.substr(0, line.find(" ...")) + "\n";
         return names;
     };
     const std::map<std::string, std::string> one = {{"RUNNER_TEST_THREADS", "1"}};
