@@ -44,6 +44,7 @@ void check_round_trip(std::string_view text) {
     completed.outcome = caserunner::CaseOutcome::failed_with(std::string(text));
     completed.exec_time = caserunner::Duration(static_cast<std::int64_t>(text.size()) * 1000);
     completed.output = std::string(text) + "\n";
+    completed.outcome.detail = std::string(text.substr(text.size() / 2));
     std::string stream;
     Seal seal{kKey, 0};
     caserunner::wire::append_started(stream, seal, 7);
@@ -84,7 +85,8 @@ void check_round_trip(std::string_view text) {
     const Frame& finished = frames[1];
     if (finished.kind != Kind::Finished || finished.case_id != completed.id ||
         finished.outcome.kind != completed.outcome.kind || finished.outcome.text != completed.outcome.text ||
-        finished.exec_time != completed.exec_time || finished.output != completed.output)
+        finished.exec_time != completed.exec_time || finished.output != completed.output ||
+        finished.outcome.detail != completed.outcome.detail)
         fuzzing::fail("finished frame", text);
     if (frames[2].kind != Kind::Note || frames[2].output != text) fuzzing::fail("note frame", text);
     if (frames[3].kind != Kind::Done) fuzzing::fail("done frame", text);

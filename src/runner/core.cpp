@@ -371,18 +371,43 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     // Outlives the reporter that writes into it.
     std::optional<OutputFile> xml_file;
     std::optional<OutputFile> json_file;
-    std::unique_ptr<Reporter> reporter = make_reporter(options.format, colour_wanted(options), name_width_of(cases),
-                                                       workers > 1, options.time_settings);
-    if (options.xml_output_file && repetition.write_xml) {
+    // A front-end's reports are handed the run's cases and the repetition.
+    std::vector<CaseDescriptor> descriptors;
+    front_end::ReportSetup setup{report_out(), colour_wanted(options), {}, repetition.number, repetition.of};
+    if (options.console_reporter != nullptr || options.xml_reporter != nullptr || options.json_reporter != nullptr) {
+        descriptors.reserve(cases.size());
+        for (const SelectedCase& c : cases) descriptors.push_back(c.descriptor);
+        setup.cases = descriptors;
+    }
+    std::unique_ptr<Reporter> reporter =
+        options.console_reporter != nullptr
+            ? options.console_reporter(setup)
+            : make_reporter(options.format, colour_wanted(options), name_width_of(cases), workers > 1,
+                            options.time_settings);
+    const auto file_setup = [&](const OutputFile& file) {
+        front_end::ReportSetup with_file = setup;
+        with_file.output = file.output();
+        with_file.colour = false;
+        return with_file;
+    };
+    if (options.xml_output_file && (repetition.write_xml || options.xml_reporter != nullptr)) {
         xml_file = open_setting_file(options.xml_output_setting, *options.xml_output_file, false);
         if (!xml_file) return {std::nullopt, false};
-        reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JUnitReporter>(xml_file->output()));
+        reporter = std::make_unique<TeeReporter>(std::move(reporter),
+                                                 options.xml_reporter != nullptr
+                                                     ? options.xml_reporter(file_setup(*xml_file))
+                                                     : std::make_unique<JUnitReporter>(xml_file->output()));
     }
     if (options.json_output_file) {
-        json_file = open_setting_file(options.json_output_setting, *options.json_output_file, repetition.append_json);
+        // A front-end's document is one per repetition, the last one kept.
+        const bool append = repetition.append_json && options.json_reporter == nullptr;
+        json_file = open_setting_file(options.json_output_setting, *options.json_output_file, append);
         if (!json_file) return {std::nullopt, false};
-        if (repetition.append_json) json_file->to_end();
-        reporter = std::make_unique<TeeReporter>(std::move(reporter), std::make_unique<JsonReporter>(json_file->output()));
+        if (append) json_file->to_end();
+        reporter = std::make_unique<TeeReporter>(std::move(reporter),
+                                                 options.json_reporter != nullptr
+                                                     ? options.json_reporter(file_setup(*json_file))
+                                                     : std::make_unique<JsonReporter>(json_file->output()));
     }
 
     RunSummary summary;
@@ -397,7 +422,7 @@ RunVerdict run_cases(std::span<const CaseDescriptor> registered, const RunnerOpt
     if (seed) *seed += repetition.number - 1;
     summary.total = cases.size();
     if (timings != nullptr && !seed) timings->order_longest_first(cases);
-    if (repetition.of != 1)
+    if (repetition.of != 1 && options.console_reporter == nullptr)
         if (IoResult failed = repetition_output(options).write(concat("\n", repetition_text(repetition.number, repetition.of))))
             return {failed};
     if (IoResult failed = reporter->run_started(cases.size(), seed)) return {failed};
@@ -533,7 +558,8 @@ int run(std::span<const CaseDescriptor> table, std::span<const std::string_view>
         if (std::optional<std::string> error = timings->save(timings_path))
             (void)report_err().write(concat("warning: cannot write RUNNER_TIMINGS ",
                                             support::debug_quoted(*options.timings_file), ": ", *error, "\n"));
-    if (options.repeat != 1) {
+    // A front-end's console speaks for each repetition itself.
+    if (options.repeat != 1 && options.console_reporter == nullptr) {
         std::string ending = concat(std::to_string(number), number == 1 ? " repetition" : " repetitions", " run");
         if (failed.empty()) {
             ending += "; none failed\n";
@@ -620,6 +646,10 @@ void apply(const TableSettings& settings, RunnerOptions& options) {
     if (settings.fail_fast) options.fail_fast = true;
     options.group_of = settings.group_of;
     options.directory_per_worker = settings.directory_per_worker;
+    if (!options.format_chosen) options.console_reporter = settings.console_reporter;
+    options.xml_reporter = settings.xml_reporter;
+    options.json_reporter = settings.json_reporter;
+    options.quiet_returned_failures = settings.quiet_returned_failures;
     if (settings.repeat && !process_environment("RUNNER_REPEAT")) options.repeat = *settings.repeat;
 }
 
@@ -704,6 +734,17 @@ std::optional<std::string> after_last_case() {
     // Once per repetition in the process that ran the cases.
     if (const AfterLastCase hook = g_after_last_case.load()) return hook();
     return std::nullopt;
+}
+
+bool set_case_detail(std::string detail) noexcept {
+    CaseContext* context = current_case();
+    if (context == nullptr) return false;
+    try {
+        context->set_detail(std::move(detail));
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 const CaseDescriptor* running_case() noexcept {

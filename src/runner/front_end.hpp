@@ -5,6 +5,7 @@
 // the runner's options from the program's own). Not installed.
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,11 +15,24 @@
 
 #include "caserunner/case.hpp"
 #include "runner/options/option_table.hpp"
+#include "runner/output/io.hpp"
+#include "runner/reports/reporter.hpp"
 
 namespace caserunner {
 struct RunnerOptions;
 
 namespace front_end {
+
+// What a front-end's own report is made with, once per repetition.
+struct ReportSetup {
+    Output output;       // standard output, or the report's file
+    bool colour = false;  // the console's colours (the console only)
+    // The run's cases, in table order (before any shuffle).
+    std::span<const CaseDescriptor> cases;
+    std::size_t repetition = 1;
+    std::size_t repetitions = 1;  // 0: until one fails
+};
+// MakeReporter (options.hpp) makes one from a ReportSetup.
 
 struct TableSettings {
     // Worker count when neither --test-threads nor RUNNER_TEST_THREADS says,
@@ -57,6 +71,15 @@ struct TableSettings {
     // The run returns its status instead of ending the process, unless a
     // case stopped at its time limit still runs in this process.
     bool returns = false;
+    // The front-end's own reports: the console one, unless the command line
+    // chooses one of the runner's formats (--format, --quiet), and the file
+    // ones, for the XML and JSON files (written anew each repetition).
+    MakeReporter console_reporter = nullptr;
+    MakeReporter xml_reporter = nullptr;
+    MakeReporter json_reporter = nullptr;
+    // A failure text a case returns is the front-end's to show (it has
+    // written its own account into the case's output): the runner adds none.
+    bool quiet_returned_failures = false;
 };
 
 // run_case_table, with the front-end's settings laid over the runner's own:
@@ -68,6 +91,11 @@ void apply(const TableSettings& settings, RunnerOptions& options);
 // The descriptor of the case the calling thread (or the thread that started
 // it) works for; nullptr outside any case.
 const CaseDescriptor* running_case() noexcept;
+
+// Attaches the front-end's record of the calling thread's case to its
+// outcome (CaseOutcome::detail), for the front-end's own reports in the
+// process that reports. False outside any case.
+bool set_case_detail(std::string detail) noexcept;
 
 // Text that belongs to no case (an environment's or a suite's set-up that
 // failed inside the case that ran it): to the run's standard error, never

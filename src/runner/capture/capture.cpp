@@ -200,6 +200,16 @@ std::string CaseContext::take_output() {
     return std::move(bytes_);
 }
 
+void CaseContext::set_detail(std::string detail) {
+    const std::lock_guard lock(mutex_);
+    detail_ = std::move(detail);
+}
+
+std::string CaseContext::take_detail() {
+    const std::lock_guard lock(mutex_);
+    return std::move(detail_);
+}
+
 std::string CaseContext::output_so_far() const {
     const std::lock_guard lock(mutex_);
     return bytes_;

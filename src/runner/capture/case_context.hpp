@@ -45,6 +45,9 @@ public:
     void append(std::string_view bytes);
     std::string take_output();
     std::string output_so_far() const;
+    // A front-end's record of the case (front_end::set_case_detail).
+    void set_detail(std::string detail);
+    std::string take_detail();
     // Whether the case's output has been taken: its result is on its way.
     bool finished() const;
     // For the last moments of a process, from a signal handler too: the
@@ -78,6 +81,7 @@ private:
     std::string directory_;  // under mutex_, as made_
     bool made_;
     std::string bytes_;
+    std::string detail_;  // under mutex_
     bool taken_ = false;
     // Under mutex_, as the phases are rare.
     std::chrono::steady_clock::duration uncharged_{};

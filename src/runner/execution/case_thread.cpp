@@ -198,7 +198,7 @@ void run_case_body(CaseJob& job) {
                 // located at the case's declaration.
                 AbortInfo info;
                 info.message = std::move(*failure);
-                report_abort(job, info);
+                if (job.run->report_returned_failures) report_abort(job, info);
                 job.ending.aborted = true;
                 job.ending.message = std::move(info.message);
             }
@@ -257,6 +257,7 @@ CompletedCase finish_case(CaseJob& job) {
     completed.descriptor = d;
     completed.outcome = job.ended_thread ? CaseOutcome::failed_with(std::string(kEndedThreadNote))
                                          : determine_outcome(d, job.ending, job.run->time_settings, job.exec_time);
+    completed.outcome.detail = job.context->take_detail();
     completed.exec_time = job.exec_time;
     if (!job.run->worker_directory.empty()) {
         if (completed.outcome.counts_as_failure()) keep_worker_directory();

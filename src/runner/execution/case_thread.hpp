@@ -81,6 +81,8 @@ struct CaseThread {
 struct RunShared {
     ResultChannel channel;
     bool capture = true;
+    // A failure text the case returns is reported into its output.
+    bool report_returned_failures = true;
     std::optional<CaseTimeSettings> time_settings;
     // Each case gets a directory of its own under the run's.
     bool case_directories = false;

@@ -110,6 +110,7 @@ IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& optio
                  ExecutionEvents& events, const ExecutionLimits& limits) {
     const auto run = std::make_shared<RunShared>();
     run->capture = !options.no_capture;
+    run->report_returned_failures = !options.quiet_returned_failures;
     run->time_settings = options.time_settings;
     run->case_directories = !run_directory().empty();
     run->one_at_a_time = workers == 1;

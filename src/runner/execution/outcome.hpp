@@ -26,6 +26,9 @@ struct CaseOutcome {
     Kind kind = Kind::Ok;
     std::string text;  // the note of FailedWithMessage, the samples text of Bench
     BenchSamples samples;
+    // What a front-end recorded of the case as it ran (front_end::set_case_detail),
+    // for its own reports; the runner's reports never read it.
+    std::string detail = {};
 
     static CaseOutcome ok() { return {Kind::Ok, {}, {}}; }
     static CaseOutcome failed() { return {Kind::Failed, {}, {}}; }

@@ -350,6 +350,7 @@ ParsedOptions parse_runner_options(std::span<const std::string_view> args, const
     }
 
     // 12. Format.
+    options.format_chosen = value("format") != nullptr || has("quiet");
     if (const std::string* format = value("format")) {
         if (*format == "pretty") {
             options.format = ReportFormat::Pretty;

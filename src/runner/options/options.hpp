@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,13 @@
 #include "support/number.hpp"
 
 namespace caserunner {
+
+class Reporter;
+namespace front_end {
+struct ReportSetup;
+// A front-end's own report (front_end.hpp).
+using MakeReporter = std::unique_ptr<Reporter> (*)(const ReportSetup& setup);
+}  // namespace front_end
 
 struct CaseDescriptor;
 
@@ -109,6 +117,14 @@ struct RunnerOptions {
     // In worker processes, one directory per worker for its whole life
     // instead of one per case.
     bool directory_per_worker = false;
+    // --format or --quiet was given: the runner's own console report.
+    bool format_chosen = false;
+    // A front-end's own reports, and whether a failure text its cases
+    // return goes unreported by the runner (front_end::TableSettings).
+    front_end::MakeReporter console_reporter = nullptr;
+    front_end::MakeReporter xml_reporter = nullptr;
+    front_end::MakeReporter json_reporter = nullptr;
+    bool quiet_returned_failures = false;
 };
 
 struct HelpRequested {

@@ -131,9 +131,11 @@ void append_sealed(std::string& out, Seal& seal, std::string_view kind_and_field
 
 void append_finished(std::string& out, Seal& seal, const CompletedCase& completed) {
     // The fixed fields in one piece: id, outcome kind, text length, the four
-    // samples, whether timed, the time, output length; then the texts.
+    // samples, whether timed, the time, output length; then the texts, and
+    // last the front-end's detail.
     const std::string& text = completed.outcome.text;
     const std::string& output = completed.output;
+    const std::string& detail = completed.outcome.detail;
     unsigned char fixed[8 + 1 + 4 + 32 + 1 + 8];
     encode(fixed, std::uint64_t{completed.id});
     fixed[8] = static_cast<unsigned char>(completed.outcome.kind);
@@ -146,13 +148,18 @@ void append_finished(std::string& out, Seal& seal, const CompletedCase& complete
     encode(fixed + 46, completed.exec_time ? static_cast<std::uint64_t>(completed.exec_time->count()) : 0);
     unsigned char output_length[4];
     encode(output_length, static_cast<std::uint32_t>(output.size()));
+    unsigned char detail_length[4];
+    encode(detail_length, static_cast<std::uint32_t>(detail.size()));
     const std::size_t at = begin_frame(out, seal, Kind::Finished);
-    out.reserve(out.size() + sizeof fixed + text.size() + sizeof output_length + output.size() + kTagSize);
+    out.reserve(out.size() + sizeof fixed + text.size() + sizeof output_length + output.size() + sizeof detail_length +
+                detail.size() + kTagSize);
     out.append(reinterpret_cast<const char*>(fixed), 13);
     out.append(text);
     out.append(reinterpret_cast<const char*>(fixed) + 13, sizeof fixed - 13);
     out.append(reinterpret_cast<const char*>(output_length), sizeof output_length);
     out.append(output);
+    out.append(reinterpret_cast<const char*>(detail_length), sizeof detail_length);
+    out.append(detail);
     finish_frame(out, seal, at);
 }
 
@@ -240,6 +247,7 @@ std::optional<Frame> Reader::next() {
             const auto nanoseconds = static_cast<Duration::rep>(fields.u(8));
             if (timed) frame.exec_time = Duration(nanoseconds);
             frame.output = fields.text();
+            frame.outcome.detail = fields.text();
             break;
         }
         case Kind::Done: break;
