@@ -43,42 +43,42 @@ void write_out(const std::string& text) {
 }
 
 void record(Severity severity, const char* file, int line, std::string_view text) {
-    {
-        // What an interceptor (<gtest/gtest-spi.h>) takes is not the test's.
-        std::string message(text);
-        if (severity != Severity::Skip && !t_traces.empty()) {
-            message += "\nGoogle Test trace:";
-            for (auto it = t_traces.rbegin(); it != t_traces.rend(); ++it)
-                message += "\n" + site(it->file, it->line) + ": " + it->message;
-        }
-        if (intercepted(severity, file, line, message)) return;
+    // The message as GoogleTest keeps it: the text, then the trace.
+    std::string message(text);
+    if (severity != Severity::Skip && !t_traces.empty()) {
+        message += "\nGoogle Test trace:";
+        for (auto it = t_traces.rbegin(); it != t_traces.rend(); ++it)
+            message += "\n" + site(it->file, it->line) + ": " + it->message;
     }
+    // What an interceptor (<gtest/gtest-spi.h>) takes is not the test's.
+    if (intercepted(severity, file, line, message)) return;
     if (severity == Severity::Success) return;
     std::string shown = site(file, line) + (severity == Severity::Skip ? ": Skipped\n" : ": Failure\n");
-    shown += text;
-    if (shown.back() != '\n') shown += '\n';
-    if (severity != Severity::Skip && !t_traces.empty()) {
-        shown += "Google Test trace:\n";
-        for (auto it = t_traces.rbegin(); it != t_traces.rend(); ++it)
-            shown += site(it->file, it->line) + ": " + it->message + "\n";
-    }
-    if (record_in_phase(severity, site(file, line), text, shown)) return;
+    shown += message;
+    shown += '\n';
+    if (record_in_phase(severity, file, line, text, shown)) return;
     TestEntry* entry = current_entry();
     bool counted = false;
     if (entry != nullptr) {
         const std::lock_guard lock(run_mutex());
         if (TestRun* run = entry->run) {
             counted = true;
+            TestPart::Kind kind = TestPart::Kind::NonFatal;
             switch (severity) {
-                case Severity::Fatal: run->fatal = true; break;
+                case Severity::Fatal:
+                    run->fatal = true;
+                    kind = TestPart::Kind::Fatal;
+                    break;
                 case Severity::NonFatal: run->nonfatal = true; break;
                 case Severity::Skip:
                     if (!run->skipped) run->skip_message = std::string(text);
                     run->skipped = true;
+                    kind = TestPart::Kind::Skip;
                     break;
                 case Severity::Success: break;
             }
             if (severity != Severity::Skip) run->failure_sites.push_back(site(file, line));
+            run->record.parts.push_back({kind, file != nullptr && line >= 0 ? file : "", line, std::move(message)});
         }
     }
     if (!counted && severity != Severity::Skip) {
@@ -314,7 +314,19 @@ bool Test::IsSkipped() {
 }
 
 void Test::RecordProperty(const std::string& key, const std::string& value) {
-    ::caserunner::gtest::write_out(key + "=" + value + "\n");
+    // GoogleTest's report files use these names themselves.
+    static constexpr const char* kReserved[] = {"name", "status", "time", "classname", "type_param", "value_param",
+                                                "file", "line"};
+    for (const char* reserved : kReserved) {
+        if (key == reserved) {
+            ::caserunner::gtest::record(::caserunner::gtest::Severity::NonFatal, nullptr, -1,
+                                        "Failed\nReserved key used in RecordProperty(): " + key +
+                                            " ('classname', 'name', 'status', 'time', 'type_param', "
+                                            "'value_param', 'file', and 'line' are reserved by Google Test)");
+            return;
+        }
+    }
+    ::caserunner::gtest::record_property(key, value);
 }
 void Test::RecordProperty(const std::string& key, long long value) { RecordProperty(key, std::to_string(value)); }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "runner/front_end.hpp"
@@ -197,6 +199,7 @@ void CommandLine::swap_into(CommandLine& other) {
     std::swap(runner_args, other.runner_args);
     std::swap(error, other.error);
     std::swap(initialised, other.initialised);
+    std::swap(help, other.help);
 }
 
 CommandLine& command_line() {
@@ -230,14 +233,22 @@ void read_flags(int* argc, char** argv) {
             const bool given = equals != std::string_view::npos;
             const std::string_view value = given ? body.substr(equals + 1) : std::string_view();
             if (name == "help") {
-                line.runner_args.emplace_back("--help");
+                line.help = true;
             } else if (const Flag* flag = find_flag(name)) {
                 if (!set_flag(*flag, given, value) && line.error.empty())
                     line.error = std::string("the flag `") + std::string(arg) +
-                                 (flag->number != nullptr ? "` needs a whole number" : "` needs a value");
-            } else if (line.error.empty()) {
-                line.error = std::string("unknown flag `") + std::string(arg) + "` (the runner's --help lists the flags)";
+                                 (flag->number != nullptr ? "` needs a whole number (--help lists the flags)"
+                                                          : "` needs a value (--help lists the flags)");
+            } else {
+                // GoogleTest answers a flag it does not know with its help.
+                const std::string note = "unknown flag `" + std::string(arg) + "`: the flags are listed below\n";
+                (void)!::write(STDERR_FILENO, note.data(), note.size());
+                line.help = true;
             }
+            continue;
+        }
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
+            line.help = true;
             continue;
         }
         switch (runner_option(arg)) {
@@ -253,6 +264,12 @@ void read_flags(int* argc, char** argv) {
     }
     *argc = kept;
     argv[kept] = nullptr;
+    static bool help_shown = false;
+    if (line.help && !help_shown) {
+        help_shown = true;
+        const std::string text = help_text();
+        (void)!::write(STDOUT_FILENO, text.data(), text.size());
+    }
 }
 
 }  // namespace caserunner::gtest

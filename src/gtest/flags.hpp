@@ -20,6 +20,9 @@ struct CommandLine {
     // Set when a flag was malformed: the run ends with this error.
     std::string error;
     bool initialised = false;
+    // --help, --gtest_help or an unknown --gtest_ flag: the help is printed
+    // and no test runs.
+    bool help = false;
 
     // Trades contents with OTHER (this one takes OTHER's buffers, to free them).
     void swap_into(CommandLine& other);
@@ -30,6 +33,9 @@ CommandLine& command_line();
 // Reads the GTEST_* environment, then the flags in argv, which win; removes
 // what it read from argv.
 void read_flags(int* argc, char** argv);
+
+// The help of the flags and the runner's options and settings.
+std::string help_text();
 
 // Every flag back to its default, and no command line read (for the fuzz
 // target, which reads many).

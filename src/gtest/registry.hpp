@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gtest/reports/test_record.hpp"
+
 namespace caserunner::gtest {
 
 struct Suite;
@@ -30,7 +32,12 @@ struct TestRun {
     bool nonfatal = false;
     bool skipped = false;
     std::string skip_message;
+    TestRecord record;  // for the reports
 };
+
+// Keeps a property for the calling thread's test (RecordProperty); outside
+// any test, it is kept nowhere.
+void record_property(const std::string& key, const std::string& value);
 
 // Hands an outcome to the interceptor of the calling thread, or of every
 // thread; false when none takes it.
@@ -58,10 +65,11 @@ struct PhaseRun {
     bool fatal = false;
     bool skipped = false;
     std::string skip_message;
+    TestPart skip;  // where the skip was, for the tests it skips
 };
 
 // Records an outcome into the phase the calling thread runs, if any.
-bool record_in_phase(Severity severity, const std::string& site, std::string_view text, const std::string& shown);
+bool record_in_phase(Severity severity, const char* file, int line, std::string_view text, const std::string& shown);
 
 struct Suite {
     std::string name;

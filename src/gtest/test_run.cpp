@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <chrono>
+
 #include "caserunner/skip.hpp"
 #include "gtest/registry.hpp"
 #include "runner/front_end.hpp"
@@ -76,15 +78,19 @@ bool guarded(Step&& step, const char* where) {
 // A test that waits for another test's set-up is not charged for the wait.
 // Why the tests after a set-up do not run, or nothing: a skip there (its
 // message), or a fatal failure.
-std::optional<std::string> stopped_by(const PhaseRun& phase, const std::string& what) {
-    if (phase.fatal) return what + " failed";
-    if (phase.skipped) return phase.skip_message;
+struct Stop {
+    std::string reason;
+    TestPart part;  // the skip the report shows for each test it stops
+};
+std::optional<Stop> stopped_by(const PhaseRun& phase, const std::string& what) {
+    if (phase.fatal) return Stop{what + " failed", {TestPart::Kind::Skip, "", -1, what + " failed"}};
+    if (phase.skipped) return Stop{phase.skip_message, phase.skip};
     return std::nullopt;
 }
 
 // The environments are set up once in each process, before its first test;
 // what stops them stops every test of the process, as under GoogleTest.
-std::optional<std::string> set_up_environments() {
+std::optional<Stop> set_up_environments() {
     if (Registry::get().environments.empty()) return std::nullopt;
     const front_end::UnchargedPhase phase("the environments' SetUp()");
     const std::lock_guard lock(g_environment_mutex);
@@ -99,7 +105,7 @@ std::optional<std::string> set_up_environments() {
     return stopped_by(g_environment_phase, "the global environment's SetUp()");
 }
 
-std::optional<std::string> set_up_suite(Suite& suite) {
+std::optional<Stop> set_up_suite(Suite& suite) {
     if (suite.hooks.set_up == nullptr) {
         const std::lock_guard lock(suite.mutex);
         suite.set_up = true;
@@ -154,16 +160,37 @@ void run_phases(TestEntry* entry, TestRun& run) {
         entry->run = &run;
     }
     reset_death_count();
-    std::optional<std::string> stopped = set_up_environments();
+    std::optional<Stop> stopped = set_up_environments();
     if (!stopped) stopped = set_up_suite(*entry->suite);
     if (stopped) {
         // Not run: skipped, as GoogleTest does (a failed set-up fails the run).
         const std::lock_guard lock(run_mutex());
         run.skipped = true;
-        run.skip_message = *stopped;
+        run.skip_message = stopped->reason;
+        run.record.parts.push_back(stopped->part);
+        // Said in the test's own block of the console.
+        write_out(stopped->part.location() + ": Skipped\n" + stopped->part.message + "\n");
         return;
     }
     if (!fatal_or_skipped(run)) {
+        // The test's time is its fixture's life, as GoogleTest counts it.
+        const auto wall = std::chrono::system_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        struct Timed {
+            TestRun& run;
+            std::chrono::steady_clock::time_point start;
+            ~Timed() {
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                const std::lock_guard lock(run_mutex());
+                run.record.elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+            }
+        } timed{run, start};
+        {
+            const std::lock_guard lock(run_mutex());
+            run.record.ran = true;
+            run.record.start_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+        }
         std::unique_ptr<::testing::Test> test;
         if (guarded([&] { test.reset(entry->make()); }, "the test fixture's constructor") && test) {
             bool set_up = guarded([&] { TestAccess::set_up(*test); }, "SetUp()");
@@ -201,6 +228,7 @@ std::optional<std::string> run_test_case() {
     std::unique_lock lock(run_mutex());
     entry->run = nullptr;
     TestAccess::settle(*entry->info, run);
+    (void)front_end::set_case_detail(encode(run.record));
     if (!run.failure_sites.empty()) return verdict_text(run.failure_sites);
     if (run.skipped) {
         std::string reason = std::move(run.skip_message);
@@ -210,17 +238,39 @@ std::optional<std::string> run_test_case() {
     return std::nullopt;
 }
 
-bool record_in_phase(Severity severity, const std::string& site, std::string_view text, const std::string& shown) {
+void record_property(const std::string& key, const std::string& value) {
+    TestEntry* entry = current_entry();
+    if (entry == nullptr) return;
+    const std::lock_guard lock(run_mutex());
+    if (TestRun* run = entry->run) {
+        // A key recorded again takes the new value, in its first place.
+        for (auto& property : run->record.properties) {
+            if (property.first == key) {
+                property.second = value;
+                return;
+            }
+        }
+        run->record.properties.emplace_back(key, value);
+    }
+}
+
+bool record_in_phase(Severity severity, const char* file, int line, std::string_view text, const std::string& shown) {
     PhaseRun* phase = t_phase;
     if (phase == nullptr) return false;
     switch (severity) {
         case Severity::Success: return true;
         case Severity::Skip:
-            if (!phase->skipped) phase->skip_message = std::string(text);
+            if (!phase->skipped) {
+                phase->skip_message = std::string(text);
+                phase->skip = {TestPart::Kind::Skip, file != nullptr && line >= 0 ? file : "", line, std::string(text)};
+            }
             phase->skipped = true;
             break;
         case Severity::Fatal: phase->fatal = true; [[fallthrough]];
-        case Severity::NonFatal: note_stray_failure(site); break;
+        case Severity::NonFatal:
+            note_stray_failure(file == nullptr || line < 0 ? std::string("unknown file")
+                                                           : std::string(file) + ":" + std::to_string(line));
+            break;
     }
     // Seen where it happened, whatever becomes of the test it ran in.
     front_end::write_outside_cases(shown);

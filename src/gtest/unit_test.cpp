@@ -1,6 +1,9 @@
 // RUN_ALL_TESTS: the declared tests as the runner's case table, the flags as
 // its settings; and the listing tools read (--gtest_list_tests).
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "gtest/flags.hpp"
 #include "caserunner/case_directory.hpp"
 #include "gtest/registry.hpp"
+#include "gtest/reports/reports.hpp"
 #include "runner/front_end.hpp"
 
 namespace caserunner::gtest {
@@ -69,6 +73,15 @@ std::string listing(const std::vector<const TestEntry*>& selected) {
     return text;
 }
 
+// Makes the directories a report's path names that do not exist yet, as
+// GoogleTest does; what cannot be made, the report's own error names.
+void make_parent_directories(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) return;
+    }
+}
+
 // --gtest_output: "xml" or "json", then ":PATH"; a PATH ending in '/' is a
 // directory for a file named after the program.
 void read_output(const std::string& output, front_end::TableSettings& settings, const std::string& program) {
@@ -83,13 +96,27 @@ void read_output(const std::string& output, front_end::TableSettings& settings, 
         const std::size_t slash = program.rfind('/');
         path += (slash == std::string::npos ? program : program.substr(slash + 1)) + "." + kind;
     }
+    make_parent_directories(path);
     (kind == "xml" ? settings.xml_output_file : settings.json_output_file) = path;
+}
+
+// The listing document of --gtest_list_tests with --gtest_output.
+void write_listing_document(const std::vector<const TestEntry*>& selected, const std::string& program) {
+    front_end::TableSettings paths;
+    read_output(::testing::FLAGS_gtest_output, paths, program);
+    const bool xml = paths.xml_output_file.has_value();
+    const std::optional<std::string>& path = xml ? paths.xml_output_file : paths.json_output_file;
+    if (!path) return;
+    auto file = OutputFile::create(*path);
+    if (const auto* error = std::get_if<IoError>(&file))
+        fail_with("cannot create --gtest_output " + *path + ": " + render(*error));
+    if (IoResult failed = std::get<OutputFile>(file).write(xml ? xml_listing(selected) : json_listing(selected)))
+        fail_with("cannot write --gtest_output " + *path + ": " + render(*failed));
 }
 
 std::vector<std::string> translated_flags() {
     std::vector<std::string> args;
     if (::testing::FLAGS_gtest_also_run_disabled_tests) args.emplace_back("--include-ignored");
-    if (::testing::FLAGS_gtest_brief) args.emplace_back("--quiet");
     const std::string& color = ::testing::FLAGS_gtest_color;
     if (color == "yes" || color == "true" || color == "t" || color == "1") {
         args.emplace_back("--color");
@@ -127,6 +154,8 @@ int run_all_tests() {
     Registry& registry = Registry::get();
     CommandLine& line = command_line();
     if (!line.initialised) read_flags(nullptr, nullptr);
+    // The help was printed as the flags were read: no test runs.
+    if (line.help) return 0;
     registry.resolve();
     if (!line.error.empty()) fail_with(line.error);
     for (const std::string& error : registry.errors) fail_with(error);
@@ -153,6 +182,7 @@ int run_all_tests() {
     }
     if (::testing::FLAGS_gtest_list_tests) {
         if (!write_listing(listing(selected))) fail_with("io error when listing tests");
+        write_listing_document(selected, line.program);
         // A listing runs no test: what failed before it (a static
         // initializer) fails a run, not the listing tools read.
         (void)take_stray_failures();
@@ -203,6 +233,11 @@ int run_all_tests() {
     // RUN_ALL_TESTS returns, 0 or 1, as GoogleTest's does.
     settings.failing_status = 1;
     settings.returns = true;
+    // GoogleTest's console and report files; the runner's stay a --format away.
+    settings.console_reporter = &make_console_report;
+    settings.xml_reporter = &make_xml_report;
+    settings.json_reporter = &make_json_report;
+    settings.quiet_returned_failures = true;
     front_end::set_after_last_case(&finish_process);
     front_end::set_outside_failures(&take_stray_failures);
 
@@ -217,9 +252,10 @@ int run_all_tests() {
     settings.only_ignored = &only_ignored;
     const int status = front_end::run_case_table(table, views, settings);
     if (status != 0) return status;
-    if (only_ignored) {
+    if (only_ignored && !console_report_made()) {
         // GoogleTest's mark of a skipped run, which test drivers look for
-        // (CTest's gtest_discover_tests does); after the report, on stderr.
+        // (CTest's gtest_discover_tests does), where the runner's console
+        // report has none; after the report, on stderr.
         const std::string note = "[  SKIPPED ] every selected test was skipped or disabled\n";
         (void)!::write(STDERR_FILENO, note.data(), note.size());
     }
