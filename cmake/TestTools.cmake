@@ -13,3 +13,10 @@ if(NOT JQ_PROGRAM)
     message(STATUS "jq not found (Debian package jq): the JSON consumer checks will be skipped")
     set(JQ_PROGRAM "")
 endif()
+# A real JUnit reader from the npm registry (tools/install_test_tools.sh
+# installs it under /opt/caserunner-test-tools), for the report checks.
+find_program(JUNIT2JSON_PROGRAM junit2json HINTS /opt/caserunner-test-tools/node_modules/.bin)
+if(NOT JUNIT2JSON_PROGRAM)
+    message(STATUS "junit2json not found (npm package junit2json): the JUnit reader check will be skipped")
+    set(JUNIT2JSON_PROGRAM "")
+endif()

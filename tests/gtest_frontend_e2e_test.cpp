@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "helpers/e2e_checks.hpp"
+#include "helpers/gtest_console.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 // A failed run of a GoogleTest program ends with GoogleTest's status.
 constexpr int kFailed = 1;
-using testing_support::normalized;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::run_process;
@@ -53,23 +53,18 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// The example's source paths as the golden report writes them.
+// The example's source paths as the golden report writes them, and its times masked.
 std::string as_golden(const std::string& out) {
     static const std::regex example(R"(([^\s:']*/)?examples/gtest)");
-    return std::regex_replace(normalized(out), example, "EXAMPLE");
+    return std::regex_replace(testing_support::masked_times(out), example, "EXAMPLE");
 }
 
-// "name outcome" per line of a pretty report, sorted.
-std::vector<std::string> outcomes(const std::string& report) {
-    static const std::regex line(R"(^test (\S+) \.\.\. (ok|FAILED|ignored)(, [^\n]*)?$)");
-    std::vector<std::string> found;
-    std::istringstream in(report);
-    for (std::string text; std::getline(in, text);) {
-        std::smatch m;
-        if (std::regex_match(text, m, line)) found.push_back(m[1].str() + " " + m[2].str());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+// "Suite.Name outcome" for each test the console shows, sorted; each
+// test's block must be whole.
+std::vector<std::string> outcomes(const std::string& console) {
+    const testing_support::ConsoleReading reading = testing_support::read_gtest_console(console);
+    EXPECT_EQ(reading.errors, std::vector<std::string>()) << console;
+    return testing_support::console_outcomes(console);
 }
 
 const std::string kFailsGolden = read_file(PROJECT_SOURCE_DIR "/examples/gtest/fails.golden");
@@ -78,7 +73,7 @@ TEST(GTestFrontEnd, ListsAsGoogleTestDoes) {
     const ProcessResult listed = run_suite({"--gtest_list_tests", "--gtest_filter=*Parity*:Cart.*:Container/1.*-*Square*"});
     EXPECT_EQ(listed.exit_code, 0);
     EXPECT_EQ(listed.out,
-              "Cart.\n  StartsWithWhatSetUpAdded\n  MembersAreReachedUnqualified\n"
+              "Running main() from gtest_main.cc\nCart.\n  StartsWithWhatSetUpAdded\n  MembersAreReachedUnqualified\n"
               "Container/1.  # TypeParam = double\n  StartsEmpty\n  GrowsByOne\n"
               "Small/Parity.\n  TwiceIsEven/0  # GetParam() = 1\n  TwiceIsEven/1  # GetParam() = 2\n"
               "  TwiceIsEven/2  # GetParam() = 3\n"
@@ -88,7 +83,7 @@ TEST(GTestFrontEnd, ListsAsGoogleTestDoes) {
     // Death-test suites first; disabled tests listed; '?' matches one character.
     const ProcessResult some = run_suite({"--gtest_list_tests", "--gtest_filter=Skips.*:*Death*:Ledger.?pens*"});
     EXPECT_EQ(some.out,
-              "ExitDeathTest.\n  EndingsAndTheirOutput\nLedger.\n  OpensOnceForTheSuite\n"
+              "Running main() from gtest_main.cc\nExitDeathTest.\n  EndingsAndTheirOutput\nLedger.\n  OpensOnceForTheSuite\n"
               "Skips.\n  SkippedAtRunTime\n  DISABLED_TestsAreNotRun\nFails.\n  DeathTestThatDoesNotDie\n");
 }
 
@@ -100,7 +95,9 @@ TEST(GTestFrontEnd, FailuresReportWholeAtAnyWorkerCountAndInOneProcess) {
     EXPECT_EQ(as_golden(in_process.out), kFailsGolden);
 
     const std::vector<std::string> expected = outcomes(run_suite({}).out);
-    EXPECT_EQ(expected.size(), 60u);
+    // 60 tests, but a suite whose every test is disabled shows none, as on GoogleTest.
+    EXPECT_EQ(expected.size(), 59u);
+    // Every test once, each block whole, whatever ran beside it.
     for (const char* workers : {"2", "8"}) {
         for (const bool one_process : {false, true}) {
             std::vector<std::string> args = {"--test-threads", workers};
@@ -129,7 +126,7 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
     // Disabled tests run when asked (and fail here, on purpose).
     const ProcessResult disabled = run_suite({"--gtest_filter=*DISABLED*", "--gtest_also_run_disabled_tests"});
     EXPECT_EQ(outcomes(disabled.out),
-              (std::vector<std::string>{"DISABLED_Suites.AreNotRun FAILED", "Skips.DISABLED_TestsAreNotRun FAILED"}));
+              (std::vector<std::string>{"DISABLED_Suites.AreNotRun failed", "Skips.DISABLED_TestsAreNotRun failed"}));
     const ProcessResult by_environment =
         run_suite({}, {{"GTEST_FILTER", "*DISABLED*"}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
     EXPECT_EQ(outcomes(by_environment.out), outcomes(disabled.out));
@@ -137,36 +134,59 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
     EXPECT_EQ(outcomes(run_suite({"--gtest_filter=Cart.*"}, {{"GTEST_FILTER", "Fails.*"}}).out),
               (std::vector<std::string>{"Cart.MembersAreReachedUnqualified ok", "Cart.StartsWithWhatSetUpAdded ok"}));
 
-    // Repeat: the selection that many times, a report each; a negative
-    // count repeats until a repetition fails.
+    // Repeat: the selection that many times, GoogleTest's report each; a
+    // negative count repeats until a repetition fails.
     const ProcessResult repeated = run_suite({"--gtest_filter=Cart.*", "--gtest_repeat=3"});
     EXPECT_EQ(repeated.exit_code, 0);
-    EXPECT_EQ(outcomes(repeated.out).size(), 6u);
-    const std::string cart_run =
-        "\nrunning 2 tests\ntest Cart.StartsWithWhatSetUpAdded ... ok\ntest Cart.MembersAreReachedUnqualified ... ok\n"
-        "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 58 filtered out; finished in TIME\n\n";
-    EXPECT_EQ(normalized(repeated.out), "\nrepetition 1 of 3" + cart_run + "\nrepetition 2 of 3" + cart_run +
-                                            "\nrepetition 3 of 3" + cart_run + "3 repetitions run; none failed\n");
+    const auto cart_run = [](int iteration) {
+        return "\nRepeating all tests (iteration " + std::to_string(iteration) +
+               ") . . .\n\nNote: Google Test filter = Cart.*\n"
+               "[==========] Running 2 tests from 1 test suite.\n"
+               "[----------] Global test environment set-up.\n"
+               "[----------] 2 tests from Cart\n"
+               "[ RUN      ] Cart.StartsWithWhatSetUpAdded\n[       OK ] Cart.StartsWithWhatSetUpAdded (T ms)\n"
+               "[ RUN      ] Cart.MembersAreReachedUnqualified\n[       OK ] Cart.MembersAreReachedUnqualified (T ms)\n"
+               "[----------] 2 tests from Cart (T ms total)\n\n"
+               "[----------] Global test environment tear-down\n"
+               "[==========] 2 tests from 1 test suite ran. (T ms total)\n"
+               "[  PASSED  ] 2 tests.\n";
+    };
+    EXPECT_EQ(testing_support::masked_times(repeated.out),
+              "Running main() from gtest_main.cc\n" + cart_run(1) + cart_run(2) + cart_run(3));
     const ProcessResult until = run_suite({"--gtest_filter=Fails.ExplicitFailure", "--gtest_repeat=-1"});
     EXPECT_EQ(until.exit_code, kFailed);
-    EXPECT_TRUE(until.out.ends_with("1 repetition run; 1 failed: repetition 1 (until one fails)\n")) << until.out;
+    EXPECT_NE(until.out.find("Repeating all tests (iteration 1)"), std::string::npos) << until.out;
+    EXPECT_EQ(until.out.find("Repeating all tests (iteration 2)"), std::string::npos) << until.out;
 
     // Shuffle: one seed, one order.
-    const auto order = [](const std::string& seed) {
-        return normalized(run_suite({"--gtest_filter=*Parity*", "--gtest_shuffle", "--gtest_random_seed=" + seed}).out);
+    const auto started = [](const std::string& out) {
+        std::string names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("[ RUN      ] ")) names += line + "\n";
+        return names;
+    };
+    const auto order = [&](const std::string& seed) {
+        return started(run_suite({"--gtest_filter=*Parity*", "--gtest_shuffle", "--gtest_random_seed=" + seed}).out);
     };
     EXPECT_EQ(order("7"), order("7"));
-    EXPECT_NE(order("7"), normalized(run_suite({"--gtest_filter=*Parity*"}).out));
+    EXPECT_NE(order("7"), started(run_suite({"--gtest_filter=*Parity*"}).out));
 
-    // Fail-fast stops at the first failure; brief is the terse report.
+    // Fail-fast stops at the first failure; brief shows failures and the summary.
     const ProcessResult fast = run_suite({"--gtest_filter=Fails.*", "--gtest_fail_fast"});
     EXPECT_EQ(fast.exit_code, kFailed);
     EXPECT_EQ(outcomes(fast.out).size(), 1u) << fast.out;
-    const ProcessResult brief = run_suite({"--gtest_filter=Cart.*", "--gtest_brief=1"});
-    EXPECT_EQ(normalized(brief.out), "\nrunning 2 tests\n..\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 "
-                                     "measured; 58 filtered out; finished in TIME\n\n");
+    const ProcessResult brief = run_suite({"--gtest_filter=Cart.*:Fails.ExplicitFailure", "--gtest_brief=1"});
+    EXPECT_EQ(as_golden(brief.out),
+              "Running main() from gtest_main.cc\nEXAMPLE/suite.cpp:272: Failure\nFailed\nby hand\n"
+              "[  FAILED  ] Fails.ExplicitFailure (T ms)\n"
+              "[==========] 3 tests from 2 test suites ran. (T ms total)\n[  PASSED  ] 2 tests.\n");
     const ProcessResult colour = run_suite({"--gtest_filter=Cart.Starts*", "--gtest_color=yes"});
-    EXPECT_NE(colour.out.find("\x1b[32mok\x1b[0m"), std::string::npos) << colour.out;
+    EXPECT_NE(colour.out.find("\x1b[0;32m[       OK ] \x1b[mCart.StartsWithWhatSetUpAdded ("), std::string::npos)
+        << colour.out;
+    const ProcessResult untimed = run_suite({"--gtest_filter=Cart.Starts*", "--gtest_print_time=0"});
+    EXPECT_NE(untimed.out.find("\n[       OK ] Cart.StartsWithWhatSetUpAdded\n"), std::string::npos) << untimed.out;
+    EXPECT_EQ(untimed.out.find(" ms"), std::string::npos) << untimed.out;
 
     // Shards split the selection, as GoogleTest's environment says.
     std::set<std::string> union_of_shards;
@@ -180,32 +200,30 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
 }
 
 TEST(GTestFrontEnd, ReportFilesAndSkips) {
-    const fs::path dir = fs::path(testing::TempDir()) / "gtest_front_end_reports";
+    const fs::path dir = fs::path(testing::TempDir()) / ("gtest_front_end_reports." + std::to_string(::getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir);
-    const ProcessResult xml = run_suite({"--gtest_filter=Cart.*:Fails.ExplicitFailure", "--gtest_output=xml:" + dir.string() + "/"});
+    // A directory of the path that does not exist yet is made.
+    const ProcessResult xml = run_suite(
+        {"--gtest_filter=Cart.*:Fails.ExplicitFailure", "--gtest_output=xml:" + (dir / "new").string() + "/"});
     EXPECT_EQ(xml.exit_code, kFailed);
-    const std::string document = read_file((dir / "gtest_example_fixture.xml").string());
-    EXPECT_NE(document.find("<testcase classname=\"unit\" name=\"Fails.ExplicitFailure\" time=\"0\"><failure type=\"assert\"/>"),
-              std::string::npos)
-        << document;
-    EXPECT_NE(document.find("tests=\"3\""), std::string::npos) << document;
+    const std::string document = read_file((dir / "new" / "gtest_example_fixture.xml").string());
+    EXPECT_NE(document.find("<testcase name=\"ExplicitFailure\" file=\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<failure message=\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<testsuites tests=\"3\" failures=\"1\""), std::string::npos) << document;
 
     const ProcessResult json = run_suite({"--gtest_filter=Cart.*", "--gtest_output=json:" + (dir / "run.json").string()});
     EXPECT_EQ(json.exit_code, 0);
     const std::string stream = read_file((dir / "run.json").string());
-    EXPECT_NE(stream.find("{ \"type\": \"test\", \"name\": \"Cart.StartsWithWhatSetUpAdded\", \"event\": \"ok\""),
-              std::string::npos)
-        << stream;
+    EXPECT_NE(stream.find("\"name\": \"StartsWithWhatSetUpAdded\",\n"), std::string::npos) << stream;
     fs::remove_all(dir);
 
-    // A run whose every test skipped says so as GoogleTest does, for test drivers.
+    // A run whose every test skipped shows it as GoogleTest does, for test drivers.
     const ProcessResult skipped = run_suite({"--gtest_filter=Skips.SkippedAtRunTime"});
     EXPECT_EQ(skipped.exit_code, 0);
-    EXPECT_NE(skipped.out.find("test Skips.SkippedAtRunTime ... ignored, the device is not attached\n"),
+    EXPECT_NE(skipped.out.find("[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] Skips.SkippedAtRunTime\n"),
               std::string::npos)
         << skipped.out;
-    EXPECT_EQ(skipped.err, "[  SKIPPED ] every selected test was skipped or disabled\n");
+    EXPECT_EQ(skipped.err, "");
 }
 
 // A test that crashes or ends the process fails alone, at any worker count;
@@ -217,10 +235,13 @@ TEST(GTestFrontEnd, CrashesAndExitsAreTheirTestsFailures) {
         const ProcessResult run =
             run_process(GTEST_MISBEHAVING_FIXTURE_PATH, {"--gtest_filter=Ends.*", "--test-threads", workers}, options);
         EXPECT_EQ(run.exit_code, kFailed);
-        EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"Ends.CallsExit FAILED", "Ends.Crashes FAILED",
+        EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"Ends.CallsExit failed", "Ends.Crashes failed",
                                                                "Ends.InnocentAfterThem ok"}))
             << run.out;
-        EXPECT_NE(run.out.find("the case ended the process with exit(0)"), std::string::npos) << run.out;
+        // Said in the block of the test it concerns, in a test report's words.
+        EXPECT_EQ(testing_support::read_gtest_console(run.out).tests["Ends.CallsExit"].output,
+                  "unknown file: Failure\nThe test ended the process with exit(0).\n")
+            << run.out;
     }
 }
 
@@ -236,15 +257,17 @@ TEST(GTestFrontEnd, StrayFailuresFailTheRun) {
         if (one_process) args.emplace_back("--force-run-in-process");
         const ProcessResult run = run_process(GTEST_MISBEHAVING_FIXTURE_PATH, args, options);
         EXPECT_EQ(run.exit_code, kFailed) << run.out << run.err;
-        EXPECT_NE(run.out.find("test Stray.LeavesAThreadThatFailsLater ... ok\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("test Stray.InnocentWhileTheThreadFails ... ok\n"), std::string::npos) << run.out;
+        EXPECT_EQ(outcomes(run.out), (std::vector<std::string>{"Stray.InnocentWhileTheThreadFails ok",
+                                                               "Stray.LeavesAThreadThatFailsLater ok"}));
         const std::string error = "2 assertions failed where no test was running (the first at "
                                   "tests/gtest_misbehaving_fixture.cpp:20); the run fails";
         EXPECT_NE((run.out + run.err).find(error), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.err.find("from a thread whose test is over\n(this failure happened outside any running test)"),
                   std::string::npos)
             << run.err;
-        EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 0 failed;"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("[  PASSED  ] 2 tests.\n[  FAILED  ] 0 tests, listed below:\n\n 0 FAILED TESTS\n"),
+                  std::string::npos)
+            << run.out;
     }
 }
 
@@ -337,7 +360,7 @@ TEST(GTestFrontEnd, TestsReadWhatTheCodePrints) {
                 if (one_process) args.emplace_back("--force-run-in-process");
                 const ProcessResult run = run_process(GTEST_CAPTURE_FIXTURE_PATH, args, options);
                 EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-                EXPECT_NE(run.out.find("test result: ok. 5 passed; 0 failed;"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("[  PASSED  ] 5 tests.\n"), std::string::npos) << run.out;
             }
         }
     }
@@ -363,7 +386,7 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
             const ProcessResult run =
                 run_suite_of({{"SLOW_SET_UP", "3"}, {"RUNNER_TEST_TIMEOUT", "2"}}, isolation, workers);
             EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-            EXPECT_NE(run.out.find("test result: ok. 4 passed; 0 failed;"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("[  PASSED  ] 4 tests.\n"), std::string::npos) << run.out;
         }
     }
     const std::string stopped = " ran for over 10 seconds (10 times the time limit, which does not charge the case "
@@ -373,7 +396,8 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
         const ProcessResult run =
             run_suite_of({{"SLOW_SET_UP", "forever"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4");
         EXPECT_EQ(run.exit_code, kFailed);
-        EXPECT_NE(run.out.find("test result: FAILED. 0 passed; 4 failed;"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("[  PASSED  ] 0 tests.\n[  FAILED  ] 4 tests, listed below:\n"), std::string::npos)
+            << run.out;
         EXPECT_NE(run.err.find("note: SetUpTestSuite() of SlowSetUp" + stopped), std::string::npos) << run.err;
     }
     // The suite's tests run together in one worker, its tear-down in the
@@ -383,7 +407,7 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
         const ProcessResult run = run_suite_of({{"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, isolation,
                                                isolation == std::string("thread") ? "1" : "4");
         EXPECT_EQ(run.exit_code, kFailed);
-        EXPECT_NE(run.out.find("test SlowSetUp.Fourth ... FAILED (time limit exceeded)"), std::string::npos) << run.out;
+        EXPECT_EQ(testing_support::read_gtest_console(run.out).tests["SlowSetUp.Fourth"].outcome, "failed") << run.out;
         EXPECT_NE(run.err.find("note: TearDownTestSuite() of SlowSetUp" + stopped + "Fourth'\n"), std::string::npos)
             << run.err;
     }
@@ -395,8 +419,9 @@ TEST(GTestFrontEnd, ATimeLimitChargesATestForItsOwnTimeOnly) {
             run_suite_of({{"SLOW_SET_UP", "1"}, {"HUNG_TEAR_DOWN", "1"}, {"RUNNER_TEST_TIMEOUT", "1"}}, "process", "4",
                          {"--skip", "SlowSetUp.Fourth"});
         EXPECT_EQ(run.exit_code, kFailed);
-        EXPECT_NE(run.out.find("test result: FAILED. 3 passed; 0 failed;"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("    TearDownTestSuite() of SlowSetUp ran for over 10 seconds (10 times the time "
+        EXPECT_NE(run.out.find("[  PASSED  ] 3 tests.\n[  FAILED  ] 0 tests, listed below:\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("\nTearDownTestSuite() of SlowSetUp ran for over 10 seconds (10 times the time "
                                "limit) after the last case and was stopped; the run fails\n"),
                   std::string::npos)
             << run.out;
@@ -421,7 +446,9 @@ TEST(GTestFrontEnd, ADeathTestStoppedAtItsTimeLimitLeavesNoProcessBehind) {
             if (one_process) args.insert(args.end(), {"-Zunstable-options", "--force-run-in-process"});
             const ProcessResult run = run_process(GTEST_OUTSIDE_FIXTURE_PATH, args, options);
             EXPECT_EQ(run.exit_code, kFailed) << run.out << run.err;
-            EXPECT_NE(run.out.find("test Hangs.InADeathTest ... FAILED (time limit exceeded)"), std::string::npos)
+            EXPECT_NE(run.out.find("The test ran past its time limit and was stopped (RUNNER_TEST_TIMEOUT sets it).\n"
+                                   "[  FAILED  ] Hangs.InADeathTest ("),
+                      std::string::npos)
                 << run.out;
             const std::string pid = read_file(pid_file);
             ASSERT_FALSE(pid.empty());
@@ -464,23 +491,47 @@ TEST(GTestFrontEnd, MalformedFlagsEndTheRunWithAnError) {
         std::vector<std::string> args;
         std::string error;
     } kCases[] = {
-        {{"--gtest_bogus"}, "error: unknown flag `--gtest_bogus` (the runner's --help lists the flags)\n"},
-        {{"--gtest_repeat=twice"}, "error: the flag `--gtest_repeat=twice` needs a whole number\n"},
+        {{"--gtest_repeat=twice"}, "error: the flag `--gtest_repeat=twice` needs a whole number (--help lists the flags)\n"},
         {{"--gtest_repeat=0"},
          "error: --gtest_repeat is 0: the runner repeats a selection a whole number of times, 1 or more (or, given a "
          "negative number, until a repetition fails)\n"},
         {{"--gtest_output=yaml"}, "error: --gtest_output is `yaml`: it takes xml[:PATH] or json[:PATH]\n"},
         {{"--gtest_color=maybe"}, "error: --gtest_color is `maybe`: it takes yes, no or auto\n"},
-        {{"--gtest_output=xml:/nonexistent/dir/out.xml"},
-         "error: cannot create --gtest_output \"/nonexistent/dir/out.xml\": IoError { code: 2, message: \"No such file or "
+        {{"--gtest_output=xml:/dev/null/dir/out.xml"},
+         "error: cannot create --gtest_output \"/dev/null/dir/out.xml\": IoError { code: 20, message: \"Not a "
          "directory\" }\n"},
     };
     for (const auto& c : kCases) {
         const ProcessResult run = run_suite(c.args);
         EXPECT_EQ(run.exit_code, kFailed) << c.args.front();
         EXPECT_EQ(run.err, c.error) << c.args.front();
-        EXPECT_EQ(run.out, "") << c.args.front();
+        EXPECT_EQ(run.out, "Running main() from gtest_main.cc\n") << c.args.front();
     }
+}
+
+// --help, --gtest_help and a --gtest_ flag the program does not know print
+// the help (GoogleTest's flags, then the runner's options and settings) and
+// run no test, with status 0, as GoogleTest answers them.
+TEST(GTestFrontEnd, HelpListsTheFlagsTheOptionsAndTheSettings) {
+    const std::string help = run_suite({"--help"}).out;
+    for (const char* expected : {"--gtest_filter=", "--gtest_output=(xml|json)", "--gtest_brief=1", "--test-threads N",
+                                 "RUNNER_TEST_TIMEOUT", "RUNNER_ISOLATION", "has been running for over 60 seconds"})
+        EXPECT_NE(help.find(expected), std::string::npos) << expected;
+    for (const char* internal : {"run_case_entry", "ShouldPanic", "--bench"})
+        EXPECT_EQ(help.find(internal), std::string::npos) << internal;
+    for (const char* asked : {"--gtest_help", "-h", "--gtest_bogus"}) {
+        const ProcessResult run = run_suite({asked, "--gtest_filter=Fails.*"});
+        EXPECT_EQ(run.exit_code, 0) << asked;
+        EXPECT_EQ(run.out, help) << asked;
+    }
+    EXPECT_EQ(run_suite({"--gtest_bogus"}).err, "unknown flag `--gtest_bogus`: the flags are listed below\n");
+    // Every flag and setting the help names is documented.
+    const std::string readme = read_file(PROJECT_SOURCE_DIR "/README.md") +
+                               read_file(PROJECT_SOURCE_DIR "/docs/gtest.md") +
+                               read_file(PROJECT_SOURCE_DIR "/docs/runner.md");
+    static const std::regex named(R"((--gtest_[a-z_]+|RUNNER_[A-Z_]+|--[a-z][a-z-]+))");
+    for (std::sregex_iterator it(help.begin(), help.end(), named), end; it != end; ++it)
+        EXPECT_NE(readme.find(it->str()), std::string::npos) << it->str() << " is not documented";
 }
 
 }  // namespace

@@ -38,9 +38,11 @@ TEST(GTestSemantics, WhatRealSuitesLeanOnCompilesAndBehavesAsOnGoogleTest) {
     ASSERT_EQ(reference.exit_code, 0) << reference.out;
     const ProcessResult listed = run_process(GTEST_IDIOMS_FIXTURE_PATH, {"--gtest_list_tests"}, options);
     std::string listing = run_process(GTEST_IDIOMS_FIXTURE_ON_GTEST_PATH, {"--gtest_list_tests"}, options).out;
-    // Without the line GoogleTest's main() prints first.
-    if (listing.rfind("Running main() from ", 0) == 0) listing.erase(0, listing.find('\n') + 1);
-    EXPECT_EQ(listed.out, listing);
+    // Without the line each main() prints first, naming its own file.
+    std::string own = listed.out;
+    for (std::string* text : {&listing, &own})
+        if (text->rfind("Running main() from ", 0) == 0) text->erase(0, text->find('\n') + 1);
+    EXPECT_EQ(own, listing);
     EXPECT_EQ(listed.exit_code, 0);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"--test-threads", "1"}, {"--test-threads", "8"}, {"--no-capture"}}) {
@@ -120,9 +122,15 @@ TEST(GTestSemantics, SetUpsEnvironmentsTempDirAndRunAllTestsAsOnGoogleTest) {
             EXPECT_EQ(run.err.find("main: "), std::string::npos) << run.err;
         }
     }
-    // Every test skipped, none run.
+    // Every test skipped, none run, each saying where and why (GoogleTest
+    // 1.12 counts them as passed).
     const ProcessResult skipped = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {}, {{"SEMANTICS_MODE", "env_skip"}});
-    EXPECT_NE(skipped.out.find("0 passed; 0 failed; 19 ignored;"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("[  PASSED  ] 0 tests.\n[  SKIPPED ] 19 tests, listed below:\n"), std::string::npos)
+        << skipped.out;
+    EXPECT_NE(skipped.out.find("[ RUN      ] Plain.A\ntests/gtest_semantics_fixture.cpp:168: Skipped\nthe environment "
+                               "skips\n[  SKIPPED ] Plain.A ("),
+              std::string::npos)
+        << skipped.out;
 }
 
 // A worker started anew whose main fails before the run (it takes a lock
@@ -212,15 +220,14 @@ TEST(GTestSemantics, EveryFlagWorksUngated) {
     // Fail-fast runs nothing after the first failure, as GoogleTest does.
     const ProcessResult fast = run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_fail_fast", "--gtest_filter=Plain.*"},
                                              {{"SEMANTICS_FAIL", "1"}, {"RUNNER_TEST_THREADS", "1"}});
-    EXPECT_NE(fast.out.find("test Plain.Fails ... FAILED"), std::string::npos) << fast.out;
-    EXPECT_EQ(fast.out.find("test Plain.D ... ok"), std::string::npos) << fast.out;
+    EXPECT_NE(fast.out.find("\n[  FAILED  ] Plain.Fails ("), std::string::npos) << fast.out;
+    EXPECT_EQ(fast.out.find("[ RUN      ] Plain.D\n"), std::string::npos) << fast.out;
     // A seed replays its order.
     const auto order = [](const std::string& out) {
         std::string names;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)
-            if (line.rfind("test ", 0) == 0 && line.rfind("test result:", 0) != 0)
-                names += line.substr(0, line.find(" ...")) + "\n";
+            if (line.rfind("[ RUN      ] ", 0) == 0) names += line + "\n";
         return names;
     };
     const std::map<std::string, std::string> one = {{"RUNNER_TEST_THREADS", "1"}};

@@ -19,13 +19,13 @@ if [[ ! -s "$work/reference.json" || ! -s "$work/twin.json" ]]; then
     tail -n 40 "$work/reference.out" "$work/twin.out"
     exit 1
 fi
-"$jq" -r '.testsuites[].testsuite[] | "\(.classname).\(.name) " +
-    (if ((.failures // []) | length) > 0 then "failed" elif .result == "SKIPPED" or .status == "NOTRUN" then "skipped"
-     else "passed" end)' \
-    "$work/reference.json" | sort >"$work/reference.outcomes"
-"$jq" -r 'select(.type == "test" and .event != "started" and .event != "timeout") | "\(.name) " +
-    (if .event == "ok" then "passed" elif .event == "ignored" then "skipped" else "failed" end)' \
-    "$work/twin.json" | sort >"$work/twin.outcomes"
+# Both write GoogleTest's JSON document: the same reading of each.
+for build in reference twin; do
+    "$jq" -r '.testsuites[].testsuite[] | "\(.classname).\(.name) " +
+        (if ((.failures // []) | length) > 0 then "failed" elif .result == "SKIPPED" or .status == "NOTRUN" then "skipped"
+         else "passed" end)' \
+        "$work/$build.json" | sort >"$work/$build.outcomes"
+done
 if ! diff -u "$work/reference.outcomes" "$work/twin.outcomes"; then
     echo "the outcomes differ (- GoogleTest, + the runner's front-end); the front-end's run:"
     tail -n 200 "$work/twin.out"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "helpers/e2e_checks.hpp"
+#include "helpers/gtest_console.hpp"
 #include "helpers/normalize.hpp"
 #include "helpers/process.hpp"
 #include "helpers/temporary_directory.hpp"
@@ -235,6 +236,13 @@ TEST(Discovery, EachTestRunsExactlyItsCaseOrFails) {
     EXPECT_NE(ctest.out.find("error: no case is named \"gone\""), std::string::npos) << ctest.out;
 }
 
+// A GoogleTest program's output without the line its ready-made main prints
+// first ("Running main() from FILE"), which names the file it was built from.
+std::string without_main_line(std::string out) {
+    if (out.starts_with("Running main() from")) out.erase(0, out.find('\n') + 1);
+    return out;
+}
+
 }  // namespace
 
 // The GoogleTest example, built from the installed package and from
@@ -269,25 +277,29 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
     }
     // GoogleTest's listing, byte for byte (its main's first line aside), however the front-end is taken.
     for (const std::string filter : {"*", "*Parity*:Skips.*-*Square*"}) {
-        std::string reference = run_checked((on_googletest / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out;
-        if (reference.starts_with("Running main() from")) reference.erase(0, reference.find('\n') + 1);
+        const std::string reference =
+            without_main_line(run_checked((on_googletest / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out);
         EXPECT_NE(reference, "");
         for (const fs::path& build : {on_runner, by_drop_in, by_fetch})
-            EXPECT_EQ(run_checked((build / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out,
+            EXPECT_EQ(without_main_line(
+                          run_checked((build / "suite").string(), {"--gtest_list_tests", "--gtest_filter=" + filter}).out),
                       reference)
                 << build;
     }
     // Without run-time type information too (its typed tests' "<type>").
     {
-        std::string reference = run_checked((on_googletest / "no_exceptions").string(), {"--gtest_list_tests"}).out;
-        if (reference.starts_with("Running main() from")) reference.erase(0, reference.find('\n') + 1);
+        const std::string reference =
+            without_main_line(run_checked((on_googletest / "no_exceptions").string(), {"--gtest_list_tests"}).out);
         EXPECT_NE(reference.find("# TypeParam = <type>"), std::string::npos) << reference;
-        EXPECT_EQ(run_checked((on_runner / "no_exceptions").string(), {"--gtest_list_tests"}).out, reference);
+        EXPECT_EQ(without_main_line(run_checked((on_runner / "no_exceptions").string(), {"--gtest_list_tests"}).out),
+                  reference);
     }
-    // The front-end is what the switched builds run: its own report.
+    // The front-end is what the switched builds run (its main names its own
+    // file), with GoogleTest's console.
     for (const fs::path& build : {on_runner, by_drop_in, by_fetch}) {
         const ProcessResult run = run_checked((build / "suite").string(), {"--gtest_filter=Cart.*"});
-        EXPECT_NE(run.out.find("test result: ok."), std::string::npos) << build << run.out;
+        EXPECT_TRUE(run.out.starts_with("Running main() from gtest_main.cc\n")) << build << run.out;
+        EXPECT_NE(run.out.find("\n[  PASSED  ] 2 tests.\n"), std::string::npos) << build << run.out;
     }
 
     ProcessOptions options;
@@ -306,7 +318,7 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
     // The failures, as the runner reports them.
     const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*", "--test-threads", "1"}, options);
     EXPECT_EQ(fails.exit_code, 1);
-    std::string report = testing_support::normalized(fails.out);
+    std::string report = testing_support::masked_times(fails.out);
     for (std::size_t at; (at = report.find(example)) != std::string::npos;) report.replace(at, example.size(), "EXAMPLE");
     EXPECT_EQ(report, read_file(example + "/fails.golden"));
 
