@@ -58,3 +58,28 @@ for text in [b"esc \"q\" \\ \tx\x1fy\x7fz \xc3\xa9", b"bad \xff\xfe bytes\n", b"
              b"line1\nline2\n", b"\n\n", b"a\r\n\rb", b"\x1b[31mred\x1b[0m", b"\xef\xbf\xbe\xef\xbf\xbf", b"\xc2\x85\xc2\x9f",
              b"thread 'fail_message' (1) panicked at tests/runner_fixture.cpp:30:24:\nvalues differ: \"a\" & <b>\nsecond line\n"]:
     write("fuzz_report_writers", text)
+
+
+def record(ran, start_ms, elapsed_us, parts, properties):
+    """A test's record as the front-end's workers write it (test_record.cpp)."""
+    def number(value):
+        return (value & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little")
+
+    def text(value):
+        return number(len(value)) + value
+    out = bytes([1, 1 if ran else 0]) + number(start_ms) + number(elapsed_us) + number(len(parts))
+    for kind, file, line, message in parts:
+        out += bytes([kind]) + text(file) + number(line) + text(message)
+    out += number(len(properties))
+    for key, value in properties:
+        out += text(key) + text(value)
+    return out
+
+
+for seed in [record(True, 1767225600000, 30000, [], []),
+             record(True, 1, 2, [(1, b"a.cpp", 40, b"Expected equality of these values:\n  1\n  2")], [(b"ticket", b"T-7")]),
+             record(True, 0, 0, [(2, b"", -1, b"C++ exception with description \"x\" thrown in the test body.")], []),
+             record(False, 0, 0, [(3, b"env.cpp", 168, b"the environment skips")], []),
+             record(True, 5, 5, [(1, b"x", 1, b"a]]>b\x01"), (3, b"y", 2, b"")], [(b"k", b"<&>"), (b"k2", b"")]),
+             b"", b"\x01", b"\x02\x00", b"\x01\x01" + b"\xff" * 30]:
+    write("fuzz_gtest_record", seed)

@@ -159,18 +159,12 @@ TEST(GTestFrontEnd, FlagsAndTheirEnvironmentForms) {
     EXPECT_EQ(until.out.find("Repeating all tests (iteration 2)"), std::string::npos) << until.out;
 
     // Shuffle: one seed, one order.
-    const auto started = [](const std::string& out) {
-        std::string names;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.starts_with("[ RUN      ] ")) names += line + "\n";
-        return names;
-    };
-    const auto order = [&](const std::string& seed) {
-        return started(run_suite({"--gtest_filter=*Parity*", "--gtest_shuffle", "--gtest_random_seed=" + seed}).out);
+    const auto order = [](const std::string& seed) {
+        return testing_support::started_order(
+            run_suite({"--gtest_filter=*Parity*", "--gtest_shuffle", "--gtest_random_seed=" + seed}).out);
     };
     EXPECT_EQ(order("7"), order("7"));
-    EXPECT_NE(order("7"), started(run_suite({"--gtest_filter=*Parity*"}).out));
+    EXPECT_NE(order("7"), testing_support::started_order(run_suite({"--gtest_filter=*Parity*"}).out));
 
     // Fail-fast stops at the first failure; brief shows failures and the summary.
     const ProcessResult fast = run_suite({"--gtest_filter=Fails.*", "--gtest_fail_fast"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helpers/e2e_checks.hpp"
+#include "helpers/gtest_console.hpp"
 #include "helpers/process.hpp"
 #include "helpers/temporary_directory.hpp"
 
@@ -223,13 +224,7 @@ TEST(GTestSemantics, EveryFlagWorksUngated) {
     EXPECT_NE(fast.out.find("\n[  FAILED  ] Plain.Fails ("), std::string::npos) << fast.out;
     EXPECT_EQ(fast.out.find("[ RUN      ] Plain.D\n"), std::string::npos) << fast.out;
     // A seed replays its order.
-    const auto order = [](const std::string& out) {
-        std::string names;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("[ RUN      ] ", 0) == 0) names += line + "\n";
-        return names;
-    };
+    const auto order = testing_support::started_order;
     const std::map<std::string, std::string> one = {{"RUNNER_TEST_THREADS", "1"}};
     EXPECT_EQ(order(run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_shuffle", "--gtest_random_seed=5"}, one).out),
               order(run_semantics(GTEST_SEMANTICS_FIXTURE_PATH, {"--gtest_shuffle", "--gtest_random_seed=5"}, one).out));

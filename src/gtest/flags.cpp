@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "caserunner/support/text.hpp"
 #include "runner/front_end.hpp"
 
 namespace testing {
@@ -200,6 +201,7 @@ void CommandLine::swap_into(CommandLine& other) {
     std::swap(error, other.error);
     std::swap(initialised, other.initialised);
     std::swap(help, other.help);
+    std::swap(unknown_flag, other.unknown_flag);
 }
 
 CommandLine& command_line() {
@@ -241,8 +243,7 @@ void read_flags(int* argc, char** argv) {
                                                           : "` needs a value (--help lists the flags)");
             } else {
                 // GoogleTest answers a flag it does not know with its help.
-                const std::string note = "unknown flag `" + std::string(arg) + "`: the flags are listed below\n";
-                (void)!::write(STDERR_FILENO, note.data(), note.size());
+                if (line.unknown_flag.empty()) line.unknown_flag = std::string(arg);
                 line.help = true;
             }
             continue;
@@ -264,12 +265,19 @@ void read_flags(int* argc, char** argv) {
     }
     *argc = kept;
     argv[kept] = nullptr;
-    static bool help_shown = false;
-    if (line.help && !help_shown) {
-        help_shown = true;
-        const std::string text = help_text();
-        (void)!::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+void show_help_if_asked() {
+    static bool shown = false;
+    const CommandLine& line = command_line();
+    if (!line.help || shown) return;
+    shown = true;
+    if (!line.unknown_flag.empty()) {
+        const std::string note = "unknown flag `" + ::caserunner::support::shown(line.unknown_flag) + "`: the flags are listed below\n";
+        (void)!::write(STDERR_FILENO, note.data(), note.size());
     }
+    const std::string text = help_text();
+    (void)!::write(STDOUT_FILENO, text.data(), text.size());
 }
 
 }  // namespace caserunner::gtest

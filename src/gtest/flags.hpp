@@ -23,6 +23,7 @@ struct CommandLine {
     // --help, --gtest_help or an unknown --gtest_ flag: the help is printed
     // and no test runs.
     bool help = false;
+    std::string unknown_flag;  // the first --gtest_ flag not known, if any
 
     // Trades contents with OTHER (this one takes OTHER's buffers, to free them).
     void swap_into(CommandLine& other);
@@ -36,6 +37,8 @@ void read_flags(int* argc, char** argv);
 
 // The help of the flags and the runner's options and settings.
 std::string help_text();
+// Prints the help (after a line naming an unknown flag) once, when asked for.
+void show_help_if_asked();
 
 // Every flag back to its default, and no command line read (for the fuzz
 // target, which reads many).

@@ -154,8 +154,11 @@ int run_all_tests() {
     Registry& registry = Registry::get();
     CommandLine& line = command_line();
     if (!line.initialised) read_flags(nullptr, nullptr);
-    // The help was printed as the flags were read: no test runs.
-    if (line.help) return 0;
+    // The help, once (InitGoogleTest printed it already where it ran): no test runs.
+    if (line.help) {
+        show_help_if_asked();
+        return 0;
+    }
     registry.resolve();
     if (!line.error.empty()) fail_with(line.error);
     for (const std::string& error : registry.errors) fail_with(error);
@@ -268,12 +271,14 @@ namespace testing {
 
 void InitGoogleTest(int* argc, char** argv) {
     ::caserunner::gtest::read_flags(argc, argv);
+    ::caserunner::gtest::show_help_if_asked();
     ::caserunner::gtest::Registry::get().resolve();
 }
 
 void InitGoogleTest() {
     int argc = 0;
     ::caserunner::gtest::read_flags(&argc, nullptr);
+    ::caserunner::gtest::show_help_if_asked();
     ::caserunner::gtest::Registry::get().resolve();
 }
 

@@ -78,6 +78,15 @@ inline std::vector<std::string> console_outcomes(const std::string& console) {
     return found;
 }
 
+// The tests in the order they started: their "[ RUN      ]" lines.
+inline std::string started_order(const std::string& console) {
+    std::string names;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[ RUN      ] ", 0) == 0) names += line + "\n";
+    return names;
+}
+
 // The console with each "(N ms)" and "(N ms total)" as "(T ms)".
 inline std::string masked_times(const std::string& console) {
     static const std::regex time(R"(\(\d+ ms( total)?\))");

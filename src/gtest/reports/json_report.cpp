@@ -89,57 +89,33 @@ std::string test_object(const TestFacts& facts, const TestResult& result) {
     return out + "\n        }";
 }
 
-class JsonReport final : public ::caserunner::Reporter {
+class JsonReport final : public DocumentReport {
 public:
-    explicit JsonReport(const front_end::ReportSetup& setup) : out_(setup.output), book_(setup.cases) {}
+    using DocumentReport::DocumentReport;
 
-    IoResult discovery_started() override { return std::nullopt; }
-    IoResult case_discovered(const CaseDescriptor&, std::string_view) override { return std::nullopt; }
-    IoResult discovery_finished(const DiscoverySummary&) override { return std::nullopt; }
-    IoResult run_started(std::size_t, std::optional<std::uint64_t>) override { return std::nullopt; }
-    IoResult case_started(const CaseDescriptor& descriptor) override {
-        book_.started(descriptor);
-        return std::nullopt;
-    }
-    IoResult case_running_long(const CaseDescriptor&) override { return std::nullopt; }
-    IoResult case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                           const std::optional<Duration>& exec_time, std::string_view, const RunSummary&) override {
-        (void)book_.finished(descriptor, outcome, exec_time);
-        return std::nullopt;
-    }
-
-    RunVerdict run_finished(const RunSummary& summary) override {
-        const RunPlan& plan = book_.plan();
+private:
+    std::string document(const RunSummary& summary) const override {
+        const RunPlan& plan = book().plan();
         std::string suites;
         std::size_t failures = 0;
         for (const SuitePlan& suite : plan.suites) {
-            std::size_t suite_failures = 0, disabled = 0;
-            std::int64_t first = 0, last = 0;
+            const SuiteResults results = results_of(book(), suite);
+            failures += results.failures;
             std::string tests;
-            for (const std::size_t test : suite.tests) {
-                TestResult result;
-                result.state = TestResult::State::Disabled;
-                if (const auto& reported = book_.result(test)) result = *reported;
-                if (result.state == TestResult::State::Failed) ++suite_failures;
-                if (result.state == TestResult::State::Disabled) ++disabled;
-                if (result.start_ms != 0) {
-                    if (first == 0 || result.start_ms < first) first = result.start_ms;
-                    last = std::max(last, result.start_ms + result.elapsed_ms);
-                }
+            for (const auto& [facts, result] : results.tests) {
                 if (!tests.empty()) tests += ",\n";
-                tests += test_object(plan.tests[test], result);
+                tests += test_object(*facts, result);
             }
-            failures += suite_failures;
             if (!suites.empty()) suites += ",\n";
             suites += "    {\n";
             Members members(suites, "      ");
             members.text("name", suite.name);
             members.number("tests", suite.tests.size());
-            members.number("failures", suite_failures);
-            members.number("disabled", disabled);
+            members.number("failures", results.failures);
+            members.number("disabled", results.disabled);
             members.number("errors", 0);
-            members.text("timestamp", utc_timestamp(first != 0 ? first : book_.run_start_ms()));
-            members.text("time", duration_text(last - first));
+            members.text("timestamp", utc_timestamp(results.start_ms));
+            members.text("time", duration_text(results.elapsed_ms));
             members.raw("testsuite", "[\n" + tests + "\n      ]");
             suites += "\n    }";
         }
@@ -167,19 +143,12 @@ public:
         members.number("failures", failures);
         members.number("disabled", plan.disabled);
         members.number("errors", 0);
-        members.text("timestamp", utc_timestamp(book_.run_start_ms()));
-        const std::int64_t elapsed =
-            summary.exec_time ? std::chrono::duration_cast<std::chrono::milliseconds>(*summary.exec_time).count() : 0;
-        members.text("time", duration_text(elapsed));
+        members.text("timestamp", utc_timestamp(book().run_start_ms()));
+        members.text("time", duration_text(run_elapsed_ms(summary)));
         members.text("name", "AllTests");
         members.raw("testsuites", "[\n" + suites + "\n  ]");
-        document += "\n}\n";
-        return {out_.write(document), summary.succeeded()};
+        return document + "\n}\n";
     }
-
-private:
-    Output out_;
-    ResultBook book_;
 };
 
 }  // namespace
@@ -189,36 +158,27 @@ std::unique_ptr<::caserunner::Reporter> make_json_report(const front_end::Report
 }
 
 std::string json_listing(const std::vector<const TestEntry*>& selected) {
-    const Registry& registry = Registry::get();
     std::string suites;
-    const std::vector<std::vector<const TestEntry*>> grouped = by_suite(selected);
-    for (std::size_t s = 0; s < registry.suites.size(); ++s) {
-        const auto& suite = registry.suites[s];
-        std::string tests;
-        std::size_t count = 0;
-        for (const TestEntry* test : grouped[s]) {
-            ++count;
-            CaseDescriptor descriptor;
-            descriptor.name = test->full_name;
-            descriptor.context = test;
-            descriptor.source_path = test->info->file();
-            if (!tests.empty()) tests += ",\n";
-            tests += "        {\n";
-            Members members(tests, "          ");
-            test_head(members, facts_of(descriptor));
-            tests += "\n        }";
+    for (const auto& [suite, tests] : listed_suites(selected)) {
+        std::string listed;
+        for (const TestFacts& facts : tests) {
+            if (!listed.empty()) listed += ",\n";
+            listed += "        {\n";
+            Members members(listed, "          ");
+            test_head(members, facts);
+            listed += "\n        }";
         }
         if (!suites.empty()) suites += ",\n";
         suites += "    {\n";
         Members members(suites, "      ");
-        members.text("name", suite->name);
-        members.number("tests", count);
-        members.raw("testsuite", "[\n" + tests + "\n      ]");
+        members.text("name", suite);
+        members.number("tests", tests.size());
+        members.raw("testsuite", "[\n" + listed + "\n      ]");
         suites += "\n    }";
     }
     std::string document = "{\n";
     Members members(document, "  ");
-    members.number("tests", registry.tests.size());
+    members.number("tests", Registry::get().tests.size());
     members.text("name", "AllTests");
     members.raw("testsuites", "[\n" + suites + "\n  ]");
     return document + "\n}\n";

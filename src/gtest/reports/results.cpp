@@ -1,5 +1,6 @@
 #include "gtest/reports/results.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -60,14 +61,49 @@ std::string parameter_comment(const TestFacts& facts) {
     return text;
 }
 
-std::vector<std::vector<const TestEntry*>> by_suite(const std::vector<const TestEntry*>& tests) {
+std::vector<std::pair<std::string, std::vector<TestFacts>>> listed_suites(const std::vector<const TestEntry*>& selected) {
     const Registry& registry = Registry::get();
     std::unordered_map<const Suite*, std::size_t> place;
-    for (std::size_t i = 0; i < registry.suites.size(); ++i) place.emplace(registry.suites[i].get(), i);
-    std::vector<std::vector<const TestEntry*>> grouped(registry.suites.size());
-    for (const TestEntry* test : tests)
-        if (const auto at = place.find(test->suite); at != place.end()) grouped[at->second].push_back(test);
-    return grouped;
+    std::vector<std::pair<std::string, std::vector<TestFacts>>> suites;
+    for (const auto& suite : registry.suites) {
+        place.emplace(suite.get(), suites.size());
+        suites.emplace_back(suite->name, std::vector<TestFacts>());
+    }
+    for (const TestEntry* test : selected) {
+        const auto at = place.find(test->suite);
+        if (at == place.end()) continue;
+        CaseDescriptor descriptor;
+        descriptor.name = test->full_name;
+        descriptor.context = test;
+        descriptor.source_path = test->info->file();
+        suites[at->second].second.push_back(facts_of(descriptor));
+    }
+    return suites;
+}
+
+SuiteResults results_of(const ResultBook& book, const SuitePlan& suite) {
+    SuiteResults results;
+    std::int64_t first = 0, last = 0;
+    for (const std::size_t test : suite.tests) {
+        TestResult result;
+        result.state = TestResult::State::Disabled;
+        if (const auto& reported = book.result(test)) result = *reported;
+        if (result.state == TestResult::State::Failed) ++results.failures;
+        if (result.state == TestResult::State::Disabled) ++results.disabled;
+        if (result.state == TestResult::State::Skipped) ++results.skipped;
+        if (result.start_ms != 0) {
+            if (first == 0 || result.start_ms < first) first = result.start_ms;
+            last = std::max(last, result.start_ms + result.elapsed_ms);
+        }
+        results.tests.emplace_back(&book.plan().tests[test], std::move(result));
+    }
+    results.start_ms = first != 0 ? first : book.run_start_ms();
+    results.elapsed_ms = last - first;
+    return results;
+}
+
+std::int64_t run_elapsed_ms(const RunSummary& summary) {
+    return summary.exec_time ? std::chrono::duration_cast<std::chrono::milliseconds>(*summary.exec_time).count() : 0;
 }
 
 bool disabled_tests_run() { return ::testing::FLAGS_gtest_also_run_disabled_tests; }

@@ -86,9 +86,56 @@ private:
     std::int64_t run_start_ms_;
 };
 
+// One suite's results as a document shows them, a test the run never
+// reported (it stopped early) as not run; and its counts and span.
+struct SuiteResults {
+    std::vector<std::pair<const TestFacts*, TestResult>> tests;
+    std::size_t failures = 0;
+    std::size_t disabled = 0;
+    std::size_t skipped = 0;
+    std::int64_t start_ms = 0;  // its first test's start (the run's, if none started)
+    std::int64_t elapsed_ms = 0;
+};
+SuiteResults results_of(const ResultBook& book, const SuitePlan& suite);
+
+// A report written whole once the run has ended (the XML and JSON documents).
+class DocumentReport : public ::caserunner::Reporter {
+public:
+    explicit DocumentReport(const front_end::ReportSetup& setup) : out_(setup.output), book_(setup.cases) {}
+    IoResult discovery_started() final { return std::nullopt; }
+    IoResult case_discovered(const CaseDescriptor&, std::string_view) final { return std::nullopt; }
+    IoResult discovery_finished(const DiscoverySummary&) final { return std::nullopt; }
+    IoResult run_started(std::size_t, std::optional<std::uint64_t>) final { return std::nullopt; }
+    IoResult case_started(const CaseDescriptor& descriptor) final {
+        book_.started(descriptor);
+        return std::nullopt;
+    }
+    IoResult case_running_long(const CaseDescriptor&) final { return std::nullopt; }
+    IoResult case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                           const std::optional<Duration>& exec_time, std::string_view, const RunSummary&) final {
+        (void)book_.finished(descriptor, outcome, exec_time);
+        return std::nullopt;
+    }
+    RunVerdict run_finished(const RunSummary& summary) final {
+        return {out_.write(document(summary)), summary.succeeded()};
+    }
+
+protected:
+    virtual std::string document(const RunSummary& summary) const = 0;
+    const ResultBook& book() const noexcept { return book_; }
+
+private:
+    Output out_;
+    ResultBook book_;
+};
+
+// The run's time in milliseconds.
+std::int64_t run_elapsed_ms(const RunSummary& summary);
+
 struct TestEntry;
-// The tests of each of the registry's suites, in its order of suites.
-std::vector<std::vector<const TestEntry*>> by_suite(const std::vector<const TestEntry*>& tests);
+// What a listing document holds: each of the registry's suites, in its
+// order, with the facts of its tests in `selected`.
+std::vector<std::pair<std::string, std::vector<TestFacts>>> listed_suites(const std::vector<const TestEntry*>& selected);
 
 // Whether tests named DISABLED_ run (--gtest_also_run_disabled_tests).
 bool disabled_tests_run();

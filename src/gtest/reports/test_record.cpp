@@ -85,7 +85,9 @@ std::optional<TestRecord> decode(std::string_view bytes) {
     Cursor in(bytes);
     if (in.byte() != kVersion) return std::nullopt;
     TestRecord record;
-    record.ran = in.byte() != 0;
+    const std::uint8_t ran = in.byte();
+    if (ran > 1) return std::nullopt;
+    record.ran = ran == 1;
     record.start_ms = static_cast<std::int64_t>(in.number());
     record.elapsed_us = static_cast<std::int64_t>(in.number());
     // Each part takes at least 25 bytes: a count beyond what is left is not a record.
@@ -99,7 +101,8 @@ std::optional<TestRecord> decode(std::string_view bytes) {
         part.kind = static_cast<TestPart::Kind>(kind);
         part.file = in.text();
         const auto line = static_cast<std::int64_t>(in.number());
-        part.line = line < -1 || line > INT32_MAX ? -1 : static_cast<int>(line);
+        if (line < -1 || line > INT32_MAX) return std::nullopt;
+        part.line = static_cast<int>(line);
         part.message = in.text();
         record.parts.push_back(std::move(part));
     }

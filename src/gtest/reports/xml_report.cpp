@@ -109,58 +109,30 @@ void write_test(std::string& out, const TestFacts& facts, const TestResult& resu
     out += open ? "    </testcase>\n" : " />\n";
 }
 
-class XmlReport final : public ::caserunner::Reporter {
+class XmlReport final : public DocumentReport {
 public:
-    explicit XmlReport(const front_end::ReportSetup& setup) : out_(setup.output), book_(setup.cases) {}
+    using DocumentReport::DocumentReport;
 
-    IoResult discovery_started() override { return std::nullopt; }
-    IoResult case_discovered(const CaseDescriptor&, std::string_view) override { return std::nullopt; }
-    IoResult discovery_finished(const DiscoverySummary&) override { return std::nullopt; }
-    IoResult run_started(std::size_t, std::optional<std::uint64_t>) override { return std::nullopt; }
-    IoResult case_started(const CaseDescriptor& descriptor) override {
-        book_.started(descriptor);
-        return std::nullopt;
-    }
-    IoResult case_running_long(const CaseDescriptor&) override { return std::nullopt; }
-    IoResult case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                           const std::optional<Duration>& exec_time, std::string_view, const RunSummary&) override {
-        (void)book_.finished(descriptor, outcome, exec_time);
-        return std::nullopt;
-    }
-
-    RunVerdict run_finished(const RunSummary& summary) override {
-        const RunPlan& plan = book_.plan();
+private:
+    std::string document(const RunSummary& summary) const override {
+        const RunPlan& plan = book().plan();
         std::string body;
         std::size_t failures = 0;
         for (const SuitePlan& suite : plan.suites) {
-            std::size_t suite_failures = 0, disabled = 0, skipped = 0;
-            std::int64_t first = 0, last = 0;
-            std::string tests;
-            for (const std::size_t test : suite.tests) {
-                // A test the run never reported (the run stopped early) reads as not run.
-                TestResult result;
-                result.state = TestResult::State::Disabled;
-                if (const auto& reported = book_.result(test)) result = *reported;
-                if (result.state == TestResult::State::Failed) ++suite_failures;
-                if (result.state == TestResult::State::Disabled) ++disabled;
-                if (result.state == TestResult::State::Skipped) ++skipped;
-                if (result.start_ms != 0) {
-                    if (first == 0 || result.start_ms < first) first = result.start_ms;
-                    last = std::max(last, result.start_ms + result.elapsed_ms);
-                }
-                write_test(tests, plan.tests[test], result);
-            }
-            failures += suite_failures;
+            const SuiteResults results = results_of(book(), suite);
+            failures += results.failures;
             body += "  <testsuite";
             attr(body, "name", suite.name);
             attr(body, "tests", std::to_string(suite.tests.size()));
-            attr(body, "failures", std::to_string(suite_failures));
-            attr(body, "disabled", std::to_string(disabled));
-            attr(body, "skipped", std::to_string(skipped));
+            attr(body, "failures", std::to_string(results.failures));
+            attr(body, "disabled", std::to_string(results.disabled));
+            attr(body, "skipped", std::to_string(results.skipped));
             attr(body, "errors", "0");
-            attr(body, "time", seconds_text(last - first));
-            attr(body, "timestamp", local_timestamp(first != 0 ? first : book_.run_start_ms()));
-            body += ">\n" + tests + "  </testsuite>\n";
+            attr(body, "time", seconds_text(results.elapsed_ms));
+            attr(body, "timestamp", local_timestamp(results.start_ms));
+            body += ">\n";
+            for (const auto& [facts, result] : results.tests) write_test(body, *facts, result);
+            body += "  </testsuite>\n";
         }
         // Failures no test answers for, as GoogleTest reports them.
         if (!summary.run_errors.empty()) {
@@ -184,18 +156,11 @@ public:
         attr(document, "failures", std::to_string(failures));
         attr(document, "disabled", std::to_string(plan.disabled));
         attr(document, "errors", "0");
-        const std::int64_t elapsed =
-            summary.exec_time ? std::chrono::duration_cast<std::chrono::milliseconds>(*summary.exec_time).count() : 0;
-        attr(document, "time", seconds_text(elapsed));
-        attr(document, "timestamp", local_timestamp(book_.run_start_ms()));
+        attr(document, "time", seconds_text(run_elapsed_ms(summary)));
+        attr(document, "timestamp", local_timestamp(book().run_start_ms()));
         attr(document, "name", "AllTests");
-        document += ">\n" + body + "</testsuites>\n";
-        return {out_.write(document), summary.succeeded()};
+        return document + ">\n" + body + "</testsuites>\n";
     }
-
-private:
-    Output out_;
-    ResultBook book_;
 };
 
 }  // namespace
@@ -205,29 +170,20 @@ std::unique_ptr<::caserunner::Reporter> make_xml_report(const front_end::ReportS
 }
 
 std::string xml_listing(const std::vector<const TestEntry*>& selected) {
-    const Registry& registry = Registry::get();
     std::string body;
-    const std::vector<std::vector<const TestEntry*>> grouped = by_suite(selected);
-    for (std::size_t s = 0; s < registry.suites.size(); ++s) {
-        const auto& suite = registry.suites[s];
-        std::string tests;
-        std::size_t count = 0;
-        for (const TestEntry* test : grouped[s]) {
-            ++count;
-            CaseDescriptor descriptor;
-            descriptor.name = test->full_name;
-            descriptor.context = test;
-            descriptor.source_path = test->info->file();
-            test_head(tests, facts_of(descriptor));
-            tests += " />\n";
-        }
+    for (const auto& [suite, tests] : listed_suites(selected)) {
         body += "  <testsuite";
-        attr(body, "name", suite->name);
-        attr(body, "tests", std::to_string(count));
-        body += ">\n" + tests + "  </testsuite>\n";
+        attr(body, "name", suite);
+        attr(body, "tests", std::to_string(tests.size()));
+        body += ">\n";
+        for (const TestFacts& facts : tests) {
+            test_head(body, facts);
+            body += " />\n";
+        }
+        body += "  </testsuite>\n";
     }
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
-    attr(document, "tests", std::to_string(registry.tests.size()));
+    attr(document, "tests", std::to_string(Registry::get().tests.size()));
     attr(document, "name", "AllTests");
     return document + ">\n" + body + "</testsuites>\n";
 }
