@@ -20,5 +20,7 @@ if ((${#missing[@]})); then
 fi
 readonly npm_tools=/opt/caserunner-test-tools
 if [[ ! -x $npm_tools/node_modules/.bin/junit2json ]] && command -v npm >/dev/null; then
-    npm install --prefix "$npm_tools" --no-audit --no-fund --no-save junit2json@4.0.0
+    # Without the registry the JUnit reader check shows as skipped.
+    npm install --prefix "$npm_tools" --no-audit --no-fund --no-save junit2json@4.0.0 ||
+        echo "warning: junit2json could not be installed: the JUnit reader check will be skipped" >&2
 fi

@@ -23,6 +23,15 @@ std::string count_text(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 std::string tests_text(std::size_t n) { return count_text(n, "test", "tests"); }
+
+// The runner's note in a test report's words: its cases are tests here.
+std::string in_tests_words(std::string note) {
+    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"cases", "tests"}, {"case", "test"}})
+        for (std::size_t at = 0; (at = note.find(from, at)) != std::string::npos; at += to.size())
+            note.replace(at, from.size(), to);
+    if (!note.empty() && note.back() == '\n') note.pop_back();
+    return note;
+}
 std::string suites_text(std::size_t n) { return count_text(n, "test suite", "test suites"); }
 
 class ConsoleReport final : public ::caserunner::Reporter {
@@ -122,7 +131,7 @@ public:
         const RunPlan& plan = book_.plan();
         std::string text;
         // What the runner noticed, and the run's failures that no test answers for.
-        for (const std::string& note : summary.notes) text += note.ends_with('\n') ? note : note + '\n';
+        for (const std::string& note : summary.notes) text += paint(Paint::Yellow, "Note: " + in_tests_words(note) + "\n");
         for (const std::string& error : summary.run_errors) text += error + '\n';
         if (!brief_) text += paint(Paint::Green, "[----------] ") + "Global test environment tear-down\n";
         text += paint(Paint::Green, "[==========] ") + tests_text(plan.to_run) + " from " +
