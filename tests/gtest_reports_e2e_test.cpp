@@ -107,7 +107,7 @@ TEST(GTestReports, ConsoleDocumentsAndStatusAsOnGoogleTest) {
     const ReportRun reference = run_reports(GTEST_REPORTS_FIXTURE_ON_GTEST_PATH, {}, quiet());
     ASSERT_EQ(reference.process.exit_code, 1);
     const testing_support::ConsoleReading expected = testing_support::read_gtest_console(reference.process.out);
-    ASSERT_EQ(expected.tests.size(), 24u);
+    ASSERT_EQ(expected.tests.size(), 25u);
     for (const auto& [way, settings] : kWays) {
         SCOPED_TRACE(way);
         const ReportRun run = run_reports(GTEST_REPORTS_FIXTURE_PATH, settings.first, quiet(settings.second));
@@ -150,7 +150,7 @@ TEST(GTestReports, BlocksStayWholeWhenTestsRunSideBySide) {
         const ProcessResult run = run_process(GTEST_REPORTS_FIXTURE_PATH, {"--gtest_filter=-Timing.*"}, quiet(env));
         const testing_support::ConsoleReading reading = testing_support::read_gtest_console(run.out);
         ASSERT_EQ(reading.errors, std::vector<std::string>()) << "run " << runs << "\n" << run.out;
-        ASSERT_EQ(reading.tests.size(), 23u) << run.out;
+        ASSERT_EQ(reading.tests.size(), 24u) << run.out;
     }
     EXPECT_GE(runs, 2);
 }
@@ -269,6 +269,30 @@ TEST(GTestReports, WhatTheRunnerAddsIsSaidInTheTestsBlock) {
         EXPECT_NE(run.json.find("\"failure\": \"unknown file\\nThe test ran past its time limit"), std::string::npos)
             << run.json;
     }
+}
+
+// A test's failure text with bytes that are not UTF-8 (and "]]>" and a
+// control character) leaves both documents readable by strict readers, with
+// the failure in them.
+TEST(GTestReports, BytesThatAreNotUtf8LeaveTheDocumentsReadable) {
+    const ReportRun run = run_reports(GTEST_REPORTS_FIXTURE_PATH, {"--gtest_filter=Misbehaves.FailsWithRawBytes"},
+                                      quiet({{"REPORTS_BYTES", "1"}}));
+    EXPECT_EQ(run.process.exit_code, 1);
+    EXPECT_NE(run.xml.find("]]>]]&gt;<![CDATA["), std::string::npos) << run.xml;
+    EXPECT_NE(run.xml.find("&#x0A;\xef\xbf\xbd(\" type=\"\">"), std::string::npos) << run.xml;
+    EXPECT_NE(run.json.find("\\n\xef\xbf\xbd(\",\n"), std::string::npos) << run.json;
+    const testing_support::TemporaryDirectory scratch("gtest_bytes");
+    const fs::path xml = scratch.path() / "r.xml";
+    const fs::path json = scratch.path() / "r.json";
+    std::ofstream(xml) << run.xml;
+    std::ofstream(json) << run.json;
+    if (std::string(XMLLINT_PATH).empty() || std::string(JQ_PATH).empty())
+        GTEST_SKIP() << "xmllint and jq are needed (tools/install_test_tools.sh)";
+    const ProcessResult lint = run_process(XMLLINT_PATH, {"--noout", xml.string()}, quiet());
+    EXPECT_EQ(lint.exit_code, 0) << lint.err;
+    const ProcessResult read = run_process(JQ_PATH, {"-r", ".testsuites[0].testsuite[0].raw", json.string()}, quiet());
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(read.out, "\xef\xbf\xbd\xef\xbf\xbd\n");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // fail (with values, messages and traces), skip, are disabled, are typed or
 // value-parameterised, record properties, print, take time and throw.
 // Built on the front-end and on GoogleTest; the report tests compare what
-// each prints and writes. REPORTS_CRASH=1 adds a test that crashes,
-// REPORTS_HANG=1 one that never ends.
+// each prints and writes. REPORTS_CRASH=1 makes a test crash, REPORTS_HANG=1
+// one never end, REPORTS_BYTES=1 one fail with bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,4 +112,10 @@ TEST(Misbehaves, Crashes) {
 TEST(Misbehaves, Hangs) {
     if (!wanted("REPORTS_HANG")) GTEST_SKIP() << "REPORTS_HANG is not 1";
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(Misbehaves, FailsWithRawBytes) {
+    if (!wanted("REPORTS_BYTES")) GTEST_SKIP() << "REPORTS_BYTES is not 1";
+    RecordProperty("raw", "\xff\xfe");
+    EXPECT_EQ(std::string("caf\xe9 ]]> \x01"), "cafe") << "\xc3\x28";
 }
