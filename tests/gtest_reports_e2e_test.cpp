@@ -107,7 +107,7 @@ TEST(GTestReports, ConsoleDocumentsAndStatusAsOnGoogleTest) {
     const ReportRun reference = run_reports(GTEST_REPORTS_FIXTURE_ON_GTEST_PATH, {}, quiet());
     ASSERT_EQ(reference.process.exit_code, 1);
     const testing_support::ConsoleReading expected = testing_support::read_gtest_console(reference.process.out);
-    ASSERT_EQ(expected.tests.size(), 25u);
+    ASSERT_EQ(expected.tests.size(), 29u);
     for (const auto& [way, settings] : kWays) {
         SCOPED_TRACE(way);
         const ReportRun run = run_reports(GTEST_REPORTS_FIXTURE_PATH, settings.first, quiet(settings.second));
@@ -150,7 +150,7 @@ TEST(GTestReports, BlocksStayWholeWhenTestsRunSideBySide) {
         const ProcessResult run = run_process(GTEST_REPORTS_FIXTURE_PATH, {"--gtest_filter=-Timing.*"}, quiet(env));
         const testing_support::ConsoleReading reading = testing_support::read_gtest_console(run.out);
         ASSERT_EQ(reading.errors, std::vector<std::string>()) << "run " << runs << "\n" << run.out;
-        ASSERT_EQ(reading.tests.size(), 24u) << run.out;
+        ASSERT_EQ(reading.tests.size(), 28u) << run.out;
     }
     EXPECT_GE(runs, 2);
 }

@@ -104,6 +104,16 @@ TYPED_TEST_SUITE(Sizes, SizeTypes);
 TYPED_TEST(Sizes, AreAtMostFour) { EXPECT_LE(sizeof(TypeParam), 4u); }
 TYPED_TEST(Sizes, AreOne) { EXPECT_EQ(sizeof(TypeParam), 1u); }
 
+// Placed where each TYPED_TEST_P is, not where the suite is instantiated.
+template <class T>
+class Widths : public ::testing::Test {};
+TYPED_TEST_SUITE_P(Widths);
+TYPED_TEST_P(Widths, AreWhole) { EXPECT_EQ(TypeParam(1) / 2 * 2, TypeParam(0)); }
+TYPED_TEST_P(Widths, AreSigned) { EXPECT_LT(TypeParam(-1), TypeParam(0)); }
+REGISTER_TYPED_TEST_SUITE_P(Widths, AreWhole, AreSigned);
+using WidthTypes = ::testing::Types<short, long>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Integral, Widths, WidthTypes);
+
 TEST(Misbehaves, Crashes) {
     if (!wanted("REPORTS_CRASH")) GTEST_SKIP() << "REPORTS_CRASH is not 1";
     std::raise(SIGSEGV);

@@ -79,7 +79,11 @@ void register_one_type(const std::string& suite, const std::vector<std::string>&
                        int index, Templates<Test...>*) {
     const std::string full = suite + "/" + Names::template GetName<Type>(index);
     std::size_t n = 0;
-    ((register_test({full, n < names.size() ? names[n] : std::string("?"), type_name<Type>(), {}, file, line,
+    // Each test is placed where its TYPED_TEST_P is, as GoogleTest places it.
+    (void)file;
+    (void)line;
+    ((register_test({full, n < names.size() ? names[n] : std::string("?"), type_name<Type>(), {},
+                     Test<Type>::caserunner_gtest_file_(), Test<Type>::caserunner_gtest_line_(),
                      Test<Type>::caserunner_gtest_hooks_(), &make_test<Test<Type>>, nullptr}),
       ++n),
      ...);
@@ -132,6 +136,10 @@ private:                                                \
     template <class gtest_TypeParam_>                                 \
     class name : public suite<gtest_TypeParam_> {                     \
         CASERUNNER_GTEST_TYPED_CLASS_BODY_(suite)                     \
+                                                                      \
+    public:                                                           \
+        static const char* caserunner_gtest_file_() { return __FILE__; } \
+        static int caserunner_gtest_line_() { return __LINE__; }      \
     };                                                                \
     }                                                                 \
     template <class gtest_TypeParam_>                                 \
