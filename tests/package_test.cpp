@@ -315,6 +315,26 @@ TEST(Package, TheGoogleTestExampleBuildsBothWaysWithTheSameOutcomes) {
         }
     }
 
+    // GoogleTest's documents, element for element, from the installed
+    // package (times masked; the death test whose output differs aside:
+    // the front-end's statement output is both of its streams).
+    const testing_support::TemporaryDirectory documents("gtest_documents");
+    for (const char* kind : {"xml", "json"}) {
+        std::string written[2];
+        int index = 0;
+        for (const fs::path& build : {on_googletest, on_runner}) {
+            const fs::path path = documents.path() / (std::to_string(index) + "." + kind);
+            (void)run_process((build / "suite").string(),
+                              {"--gtest_filter=-Fails.DeathTestThatDoesNotDie",
+                               std::string("--gtest_output=") + kind + ":" + path.string()},
+                              options);
+            static const std::regex times(R"re(((time|timestamp)="[^"]*")|("(time|timestamp)": "[^"]*"))re");
+            written[index++] = std::regex_replace(read_file(path.string()), times, "TIME");
+        }
+        EXPECT_NE(written[0], "") << kind;
+        EXPECT_EQ(written[1], written[0]) << kind;
+    }
+
     // The failures, as the runner reports them.
     const ProcessResult fails = run_process((on_runner / "suite").string(), {"--gtest_filter=Fails.*", "--test-threads", "1"}, options);
     EXPECT_EQ(fails.exit_code, 1);
