@@ -289,7 +289,9 @@ std::multiset<std::string> started_names(const std::string& json_lines) {
 // them, each touches the status file, and each writes the JUnit document it
 // would print to XML_OUTPUT_FILE as well.
 TEST(Consumers, ShardsRunEveryCaseOnceAndWriteTheXmlOutputFile) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "shards";
+    // TempDir() may be shared with another CTest entry running this test.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("shards." + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::multiset<std::string> everything =
@@ -322,6 +324,7 @@ TEST(Consumers, ShardsRunEveryCaseOnceAndWriteTheXmlOutputFile) {
         EXPECT_NE(written.find("tests=\"6\""), std::string::npos) << written;
     }
     EXPECT_EQ(seen, everything);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Consumers, EveryJsonLineParses) {
