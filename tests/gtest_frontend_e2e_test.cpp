@@ -109,6 +109,19 @@ TEST(GTestFrontEnd, FailuresReportWholeAtAnyWorkerCountAndInOneProcess) {
     }
 }
 
+// The runner's own console stays a flag away, and reads as it always has
+// (after the ready-made main's first line).
+TEST(GTestFrontEnd, TheRunnersOwnConsoleIsAFlagAway) {
+    const ProcessResult pretty = run_suite({"--gtest_filter=Fails.*", "--format", "pretty"});
+    EXPECT_EQ(pretty.exit_code, kFailed);
+    std::string out = pretty.out;
+    ASSERT_TRUE(out.starts_with("Running main() from gtest_main.cc\n")) << out;
+    out.erase(0, out.find('\n') + 1);
+    static const std::regex example(R"(([^\s:']*/)?examples/gtest)");
+    EXPECT_EQ(std::regex_replace(testing_support::normalized(out), example, "EXAMPLE"),
+              read_file(PROJECT_SOURCE_DIR "/tests/gtest_fails_pretty.golden"));
+}
+
 TEST(GTestFrontEnd, DeathTestsInBothStyles) {
     for (const char* style : {"fast", "threadsafe"}) {
         SCOPED_TRACE(style);

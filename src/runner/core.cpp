@@ -649,7 +649,8 @@ void apply(const TableSettings& settings, RunnerOptions& options) {
     if (!options.format_chosen) options.console_reporter = settings.console_reporter;
     options.xml_reporter = settings.xml_reporter;
     options.json_reporter = settings.json_reporter;
-    options.quiet_returned_failures = settings.quiet_returned_failures;
+    // The runner's own console, when chosen, reads as it always has.
+    options.quiet_returned_failures = settings.quiet_returned_failures && !options.format_chosen;
     if (settings.repeat && !process_environment("RUNNER_REPEAT")) options.repeat = *settings.repeat;
 }
 
