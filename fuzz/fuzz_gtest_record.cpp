@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record.parts.push_back({kind, std::string(word.substr(0, word.size() / 2)), static_cast<int>(word.size()) - 1,
                                 std::string(word)});
         record.properties.emplace_back(std::string(word), std::string(word.substr(word.size() / 3)));
+        (word.size() % 2 == 0 ? record.suite_properties : record.run_properties)
+            .emplace_back(std::string(word.substr(word.size() / 2)), std::string(word));
     }
     const std::string written = caserunner::gtest::encode(record);
     const auto back = caserunner::gtest::decode(written);
     if (!back || back->parts.size() != record.parts.size() || back->properties != record.properties ||
+        back->suite_properties != record.suite_properties || back->run_properties != record.run_properties ||
         back->start_ms != record.start_ms || back->elapsed_us != record.elapsed_us || back->ran != record.ran)
         fuzzing::fail("a record written did not read back", bytes);
     for (std::size_t i = 0; i < record.parts.size(); ++i) {

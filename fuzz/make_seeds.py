@@ -60,7 +60,7 @@ for text in [b"esc \"q\" \\ \tx\x1fy\x7fz \xc3\xa9", b"bad \xff\xfe bytes\n", b"
     write("fuzz_report_writers", text)
 
 
-def record(ran, start_ms, elapsed_us, parts, properties):
+def record(ran, start_ms, elapsed_us, parts, properties, suite_properties=(), run_properties=()):
     """A test's record as the front-end's workers write it (test_record.cpp)."""
     def number(value):
         return (value & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little")
@@ -70,9 +70,10 @@ def record(ran, start_ms, elapsed_us, parts, properties):
     out = bytes([1, 1 if ran else 0]) + number(start_ms) + number(elapsed_us) + number(len(parts))
     for kind, file, line, message in parts:
         out += bytes([kind]) + text(file) + number(line) + text(message)
-    out += number(len(properties))
-    for key, value in properties:
-        out += text(key) + text(value)
+    for listed in (properties, suite_properties, run_properties):
+        out += number(len(listed))
+        for key, value in listed:
+            out += text(key) + text(value)
     return out
 
 
@@ -81,5 +82,6 @@ for seed in [record(True, 1767225600000, 30000, [], []),
              record(True, 0, 0, [(2, b"", -1, b"C++ exception with description \"x\" thrown in the test body.")], []),
              record(False, 0, 0, [(3, b"env.cpp", 168, b"the environment skips")], []),
              record(True, 5, 5, [(1, b"x", 1, b"a]]>b\x01"), (3, b"y", 2, b"")], [(b"k", b"<&>"), (b"k2", b"")]),
+             record(True, 7, 7, [], [], [(b"dataset", b"small")], [(b"environment", b"staging")]),
              b"", b"\x01", b"\x02\x00", b"\x01\x01" + b"\xff" * 30]:
     write("fuzz_gtest_record", seed)

@@ -24,7 +24,7 @@ bool wanted(const char* variable) {
 
 class Announcing : public ::testing::Environment {
 public:
-    void SetUp() override {}
+    void SetUp() override { ::testing::Test::RecordProperty("environment", "staging"); }
     void TearDown() override {}
 };
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Announcing);
@@ -80,10 +80,14 @@ TEST(Exceptions, EscapeTheBody) { throw std::runtime_error("disk full"); }
 
 class Fixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { shared = new std::vector<int>{1, 2, 3}; }
+    static void SetUpTestSuite() {
+        shared = new std::vector<int>{1, 2, 3};
+        RecordProperty("dataset", "small");
+    }
     static void TearDownTestSuite() {
         delete shared;
         shared = nullptr;
+        RecordProperty("cleaned", 1);
     }
     static std::vector<int>* shared;
 };

@@ -28,12 +28,25 @@ PhaseRun g_environment_phase;
 // an environment), whose outcomes are not the running test's.
 thread_local PhaseRun* t_phase = nullptr;
 
+// Whose a property recorded on the calling thread is: the test's, its
+// suite's (in the suite's set-up or tear-down) or the run's (in an
+// environment's set-up).
+enum class PropertyScope : unsigned char { Test, Suite, Run };
+thread_local PropertyScope t_scope = PropertyScope::Test;
+
 struct InPhase {
-    explicit InPhase(PhaseRun& phase) noexcept : previous(t_phase) { t_phase = &phase; }
-    ~InPhase() { t_phase = previous; }
+    InPhase(PhaseRun& phase, PropertyScope scope) noexcept : previous(t_phase), previous_scope(t_scope) {
+        t_phase = &phase;
+        t_scope = scope;
+    }
+    ~InPhase() {
+        t_phase = previous;
+        t_scope = previous_scope;
+    }
     InPhase(const InPhase&) = delete;
     InPhase& operator=(const InPhase&) = delete;
     PhaseRun* previous;
+    PropertyScope previous_scope;
 };
 PhaseRun g_unheeded_phase;  // the tear-downs': their skips skip nothing
 
@@ -96,7 +109,7 @@ std::optional<Stop> set_up_environments() {
     const std::lock_guard lock(g_environment_mutex);
     if (!g_environments_set_up) {
         g_environments_set_up = true;
-        const InPhase in(g_environment_phase);
+        const InPhase in(g_environment_phase, PropertyScope::Run);
         for (const auto& environment : Registry::get().environments) {
             guarded([&] { environment->SetUp(); }, "the environment's SetUp()");
             if (g_environment_phase.fatal || g_environment_phase.skipped) break;
@@ -115,7 +128,7 @@ std::optional<Stop> set_up_suite(Suite& suite) {
     const std::lock_guard lock(suite.mutex);
     if (!suite.set_up) {
         suite.set_up = true;
-        const InPhase in(suite.set_up_phase);
+        const InPhase in(suite.set_up_phase, PropertyScope::Suite);
         guarded(suite.hooks.set_up, "SetUpTestSuite()");
     }
     return stopped_by(suite.set_up_phase, "SetUpTestSuite() of " + suite.name);
@@ -131,7 +144,7 @@ void tear_down_suite(Suite& suite) {
     const std::lock_guard lock(suite.mutex);
     if (!suite.set_up || suite.torn_down) return;
     suite.torn_down = true;
-    const InPhase in(g_unheeded_phase);
+    const InPhase in(g_unheeded_phase, PropertyScope::Suite);
     guarded(suite.hooks.tear_down, "TearDownTestSuite()");
 }
 
@@ -243,14 +256,11 @@ void record_property(const std::string& key, const std::string& value) {
     if (entry == nullptr) return;
     const std::lock_guard lock(run_mutex());
     if (TestRun* run = entry->run) {
-        // A key recorded again takes the new value, in its first place.
-        for (auto& property : run->record.properties) {
-            if (property.first == key) {
-                property.second = value;
-                return;
-            }
+        switch (t_scope) {
+            case PropertyScope::Test: set_property(run->record.properties, key, value); break;
+            case PropertyScope::Suite: set_property(run->record.suite_properties, key, value); break;
+            case PropertyScope::Run: set_property(run->record.run_properties, key, value); break;
         }
-        run->record.properties.emplace_back(key, value);
     }
 }
 

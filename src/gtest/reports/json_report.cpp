@@ -121,6 +121,7 @@ private:
             members.number("errors", 0);
             members.text("timestamp", utc_timestamp(results.start_ms));
             members.text("time", duration_text(results.elapsed_ms));
+            for (const auto& [key, value] : results.properties) members.text(key, value);
             members.raw("testsuite", "[\n" + tests + "\n      ]");
             suites += "\n    }";
         }
@@ -150,6 +151,7 @@ private:
         members.number("errors", 0);
         members.text("timestamp", utc_timestamp(book().run_start_ms()));
         members.text("time", duration_text(run_elapsed_ms(summary)));
+        for (const auto& [key, value] : run_properties(book())) members.text(key, value);
         members.text("name", "AllTests");
         members.raw("testsuites", "[\n" + suites + "\n  ]");
         return document + "\n}\n";

@@ -95,11 +95,20 @@ SuiteResults results_of(const ResultBook& book, const SuitePlan& suite) {
             if (first == 0 || result.start_ms < first) first = result.start_ms;
             last = std::max(last, result.start_ms + result.elapsed_ms);
         }
+        for (const auto& [key, value] : result.suite_properties) set_property(results.properties, key, value);
         results.tests.emplace_back(&book.plan().tests[test], std::move(result));
     }
     results.start_ms = first != 0 ? first : book.run_start_ms();
     results.elapsed_ms = last - first;
     return results;
+}
+
+std::vector<std::pair<std::string, std::string>> run_properties(const ResultBook& book) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    for (std::size_t test = 0; test < book.plan().tests.size(); ++test)
+        if (const auto& result = book.result(test))
+            for (const auto& [key, value] : result->run_properties) set_property(properties, key, value);
+    return properties;
 }
 
 std::int64_t run_elapsed_ms(const RunSummary& summary) {
@@ -162,6 +171,8 @@ std::optional<std::size_t> ResultBook::finished(const CaseDescriptor& descriptor
     if (record) {
         result.parts = std::move(record->parts);
         result.properties = std::move(record->properties);
+        result.suite_properties = std::move(record->suite_properties);
+        result.run_properties = std::move(record->run_properties);
         result.start_ms = record->start_ms;
         result.elapsed_ms = record->elapsed_us / 1000;
     } else {

@@ -43,6 +43,8 @@ struct TestResult {
     // output, so the console shows them after it.
     std::size_t added_parts = 0;
     std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<std::pair<std::string, std::string>> suite_properties;
+    std::vector<std::pair<std::string, std::string>> run_properties;
     std::int64_t start_ms = 0;  // 0: never started
     std::int64_t elapsed_ms = 0;
 };
@@ -95,6 +97,7 @@ struct SuiteResults {
     std::size_t skipped = 0;
     std::int64_t start_ms = 0;  // its first test's start (the run's, if none started)
     std::int64_t elapsed_ms = 0;
+    std::vector<std::pair<std::string, std::string>> properties;  // from its set-up and tear-down
 };
 SuiteResults results_of(const ResultBook& book, const SuitePlan& suite);
 
@@ -128,6 +131,9 @@ private:
     Output out_;
     ResultBook book_;
 };
+
+// The properties the environments' set-ups recorded, in any test.
+std::vector<std::pair<std::string, std::string>> run_properties(const ResultBook& book);
 
 // The run's time in milliseconds.
 std::int64_t run_elapsed_ms(const RunSummary& summary);

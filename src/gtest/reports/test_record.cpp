@@ -73,12 +73,25 @@ std::string encode(const TestRecord& record) {
         put(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(part.line)));
         put(out, part.message);
     }
-    put(out, std::uint64_t{record.properties.size()});
-    for (const auto& [key, value] : record.properties) {
-        put(out, key);
-        put(out, value);
+    for (const auto* list : {&record.properties, &record.suite_properties, &record.run_properties}) {
+        put(out, std::uint64_t{list->size()});
+        for (const auto& [key, value] : *list) {
+            put(out, key);
+            put(out, value);
+        }
     }
     return out;
+}
+
+void set_property(std::vector<std::pair<std::string, std::string>>& properties, const std::string& key,
+                  const std::string& value) {
+    for (auto& property : properties) {
+        if (property.first == key) {
+            property.second = value;
+            return;
+        }
+    }
+    properties.emplace_back(key, value);
 }
 
 std::optional<TestRecord> decode(std::string_view bytes) {
@@ -106,12 +119,14 @@ std::optional<TestRecord> decode(std::string_view bytes) {
         part.message = in.text();
         record.parts.push_back(std::move(part));
     }
-    const std::uint64_t properties = in.number();
-    if (!in.ok() || properties > in.left() / 16) return std::nullopt;
-    for (std::uint64_t i = 0; i < properties && in.ok(); ++i) {
-        std::string key = in.text();
-        std::string value = in.text();
-        record.properties.emplace_back(std::move(key), std::move(value));
+    for (auto* list : {&record.properties, &record.suite_properties, &record.run_properties}) {
+        const std::uint64_t properties = in.number();
+        if (!in.ok() || properties > in.left() / 16) return std::nullopt;
+        for (std::uint64_t i = 0; i < properties && in.ok(); ++i) {
+            std::string key = in.text();
+            std::string value = in.text();
+            list->emplace_back(std::move(key), std::move(value));
+        }
     }
     if (!in.ok() || !in.done()) return std::nullopt;
     return record;

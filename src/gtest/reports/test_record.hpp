@@ -27,12 +27,20 @@ struct TestPart {
 struct TestRecord {
     std::vector<TestPart> parts;
     std::vector<std::pair<std::string, std::string>> properties;
+    // RecordProperty in its suite's SetUpTestSuite or TearDownTestSuite, and
+    // in an environment's SetUp, run inside this test: the suite's and the
+    // run's properties.
+    std::vector<std::pair<std::string, std::string>> suite_properties;
+    std::vector<std::pair<std::string, std::string>> run_properties;
     std::int64_t start_ms = 0;     // wall clock, milliseconds since the epoch
     std::int64_t elapsed_us = 0;   // the test's own time, its fixture's life
     bool ran = false;              // its fixture was made (not stopped by a set-up)
 };
 
 std::string encode(const TestRecord& record);
+// Sets KEY to VALUE, in KEY's first place if it was set before.
+void set_property(std::vector<std::pair<std::string, std::string>>& properties, const std::string& key,
+                  const std::string& value);
 // Nothing when the bytes are not a record.
 std::optional<TestRecord> decode(std::string_view bytes);
 

@@ -140,6 +140,7 @@ private:
             attr(body, "errors", "0");
             attr(body, "time", seconds_text(results.elapsed_ms));
             attr(body, "timestamp", local_timestamp(results.start_ms));
+            for (const auto& [key, value] : results.properties) attr(body, key, value);
             body += ">\n";
             for (const auto& [facts, result] : results.tests) write_test(body, *facts, result);
             body += "  </testsuite>\n";
@@ -168,6 +169,7 @@ private:
         attr(document, "errors", "0");
         attr(document, "time", seconds_text(run_elapsed_ms(summary)));
         attr(document, "timestamp", local_timestamp(book().run_start_ms()));
+        for (const auto& [key, value] : run_properties(book())) attr(document, key, value);
         attr(document, "name", "AllTests");
         return document + ">\n" + body + "</testsuites>\n";
     }
