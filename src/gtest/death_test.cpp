@@ -1,5 +1,6 @@
 // Death tests: the statement runs in a fork of the process running the
 // test; its ending and its output (both streams) decide.
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,10 @@ std::string read_all(int fd) {
 // Set in a death test's child: its ending is the test's to judge, so the
 // leak checker (where the program has one) says nothing at its exit.
 std::atomic<bool> g_death_child{false};
+
+void raw_dup2(int from, int to) noexcept {
+    if (from != to) (void)::syscall(SYS_dup3, from, to, 0);
+}
 
 [[noreturn]] void run_child(const std::function<void()>& statement, int output, int verdict) {
     g_death_child = true;
@@ -210,9 +215,11 @@ std::string death_failure(const std::function<void()>& statement, const char* st
         return {};
     }
     const std::string head = std::string("Death test: ") + statement_text + "\n";
-    // A fork copies the locks other tests' threads hold at that moment: with
-    // tests running beside this one, the child is a fresh process instead.
-    const bool threadsafe = ::testing::FLAGS_gtest_death_test_style == "threadsafe" || tests_running() > 1;
+    // A fork copies the locks other tests' threads hold at that moment (the
+    // allocator's too, under a sanitizer): where tests run beside this one,
+    // or may at any moment, the child is a fresh process instead.
+    const bool threadsafe = ::testing::FLAGS_gtest_death_test_style == "threadsafe" || tests_running() > 1 ||
+                            front_end::cases_side_by_side();
     const TestEntry* entry = current_entry();
     int output[2];
     int verdict[2];
@@ -243,8 +250,11 @@ std::string death_failure(const std::function<void()>& statement, const char* st
         ::close(output[0]);
         ::close(verdict[0]);
         if (args.empty()) run_child(statement, output[1], verdict[1]);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(output[1], STDERR_FILENO);
+        // Up to exec, nothing that allocates or locks: the system calls
+        // themselves, not the runner's watch over a case's dup2 (another
+        // thread may have held the allocator's lock at the fork).
+        raw_dup2(output[1], STDOUT_FILENO);
+        raw_dup2(output[1], STDERR_FILENO);
         ::fcntl(verdict[1], F_SETFD, 0);
         ::execv("/proc/self/exe", argv.data());
         const char told = kNotStarted;

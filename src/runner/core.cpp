@@ -737,6 +737,8 @@ std::optional<std::string> after_last_case() {
     return std::nullopt;
 }
 
+bool cases_side_by_side() noexcept { return ::caserunner::cases_side_by_side(); }
+
 bool set_case_detail(std::string detail) noexcept {
     CaseContext* context = current_case();
     if (context == nullptr) return false;

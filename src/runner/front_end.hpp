@@ -88,6 +88,10 @@ int run_case_table(std::span<const CaseDescriptor> table, std::span<const std::s
                    const TableSettings& settings);
 void apply(const TableSettings& settings, RunnerOptions& options);
 
+// Whether this process runs cases on threads side by side (more than one
+// at a time), so that a fork would copy locks other cases' threads hold.
+bool cases_side_by_side() noexcept;
+
 // The descriptor of the case the calling thread (or the thread that started
 // it) works for; nullptr outside any case.
 const CaseDescriptor* running_case() noexcept;

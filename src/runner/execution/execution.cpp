@@ -106,8 +106,15 @@ std::optional<Clock::time_point> limit_due(const StartedCase& started, Clock::du
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_side_by_side{false};
+}  // namespace
+
+bool cases_side_by_side() noexcept { return g_side_by_side.load(std::memory_order_relaxed); }
+
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, const ExecutionLimits& limits) {
+    g_side_by_side.store(workers > 1, std::memory_order_relaxed);
     const auto run = std::make_shared<RunShared>();
     run->capture = !options.no_capture;
     run->report_returned_failures = !options.quiet_returned_failures;

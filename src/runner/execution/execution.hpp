@@ -80,6 +80,10 @@ bool case_threads_abandoned() noexcept;
 // the first I/O error. Cases still running then are abandoned: their threads
 // run on, detached, and own what they use, except the descriptors' texts and
 // entries, which must live as long as they do (a static case table does).
+// Whether this process runs more than one case at a time (set while a run
+// executes its cases here).
+bool cases_side_by_side() noexcept;
+
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, const ExecutionLimits& limits = {});
 
