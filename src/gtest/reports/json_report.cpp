@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "caserunner/support/text.hpp"
 #include "gtest/registry.hpp"
 #include "gtest/reports/reports.hpp"
 #include "gtest/reports/results.hpp"
@@ -13,9 +12,7 @@ namespace caserunner::gtest {
 namespace {
 
 std::string json_text(std::string_view raw) {
-    // Bytes that are not UTF-8 would make the document unreadable: each bad
-    // sequence is U+FFFD.
-    const std::string valid = support::is_valid_utf8(raw) ? std::string(raw) : support::to_valid_utf8(raw);
+    const std::string valid = valid_utf8(raw);
     const std::string_view text = valid;
     std::string out = "\"";
     for (const char ch : text) {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "caserunner/support/text.hpp"
 #include "gtest/registry.hpp"
 
 namespace caserunner::gtest {
@@ -222,6 +223,10 @@ std::optional<std::size_t> ResultBook::finished(const CaseDescriptor& descriptor
     }
     results_[test] = std::move(result);
     return test;
+}
+
+std::string valid_utf8(std::string_view text) {
+    return support::is_valid_utf8(text) ? std::string(text) : support::to_valid_utf8(text);
 }
 
 std::int64_t now_ms() {

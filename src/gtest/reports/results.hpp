@@ -146,6 +146,10 @@ std::vector<std::pair<std::string, std::vector<TestFacts>>> listed_suites(const 
 // Whether tests named DISABLED_ run (--gtest_also_run_disabled_tests).
 bool disabled_tests_run();
 
+// TEXT with each sequence that is not UTF-8 as U+FFFD: a document's reader
+// would reject the whole document otherwise.
+std::string valid_utf8(std::string_view text);
+
 std::int64_t now_ms();
 // GoogleTest's texts of times: seconds as "0.031" (XML), and with an "s"
 // (JSON); timestamps in local time with milliseconds (XML) and in UTC to

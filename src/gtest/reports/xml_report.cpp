@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "caserunner/support/text.hpp"
 #include "gtest/registry.hpp"
 #include "gtest/reports/reports.hpp"
 #include "gtest/reports/results.hpp"
@@ -15,14 +14,8 @@ namespace {
 
 bool valid_xml_char(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
 
-// Bytes that are not UTF-8 (a test's output, a value printed raw) would make
-// the whole document unreadable: each bad sequence is U+FFFD.
-std::string valid(std::string_view text) {
-    return support::is_valid_utf8(text) ? std::string(text) : support::to_valid_utf8(text);
-}
-
 std::string attribute(std::string_view raw) {
-    const std::string text = valid(raw);
+    const std::string text = valid_utf8(raw);
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -46,7 +39,7 @@ std::string attribute(std::string_view raw) {
 // Text inside CDATA: "]]>" split across two sections, characters XML
 // cannot hold left out.
 std::string cdata(std::string_view raw) {
-    const std::string valid_text = valid(raw);
+    const std::string valid_text = valid_utf8(raw);
     const std::string_view text = valid_text;
     std::string out = "<![CDATA[";
     for (std::size_t i = 0; i < text.size(); ++i) {

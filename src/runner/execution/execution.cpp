@@ -114,7 +114,15 @@ bool cases_side_by_side() noexcept { return g_side_by_side.load(std::memory_orde
 
 IoResult execute(std::span<const SelectedCase> cases, const RunnerOptions& options, std::size_t workers,
                  ExecutionEvents& events, const ExecutionLimits& limits) {
-    g_side_by_side.store(workers > 1, std::memory_order_relaxed);
+    // A run inside a case (the runner's API called by a test) leaves the
+    // outer run's answer as it found it.
+    struct SideBySide {
+        bool previous;
+        explicit SideBySide(bool now) : previous(g_side_by_side.exchange(now, std::memory_order_relaxed)) {}
+        ~SideBySide() { g_side_by_side.store(previous, std::memory_order_relaxed); }
+        SideBySide(const SideBySide&) = delete;
+        SideBySide& operator=(const SideBySide&) = delete;
+    } side_by_side(workers > 1);
     const auto run = std::make_shared<RunShared>();
     run->capture = !options.no_capture;
     run->report_returned_failures = !options.quiet_returned_failures;
